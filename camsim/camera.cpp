@@ -1,10 +1,10 @@
 #include "camsim/camera.h"
 
-#include "flashcore/bytes.h"
 #include "flashcore/connection/chip_table.h"
 #include "flashcore/flash/flash_tables.h"
 #include "flashcore/flash/image_layout.h"
 #include "fwconfig.h"
+#include "platform/bytes.h"
 #include "platform/capture.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 
 namespace camsim {
 
-using flashcore::readLe16;
 using platform::HResult;
 
 namespace {
@@ -109,9 +108,9 @@ void Camera::reset() {
     if (!flashcore::locateParaTable(group, image.data(), image.size(), 0, 0x8800, loc)) return;
     if (loc.start + flashcore::kInterfaceStringOffset + flashcore::kStringSlotSize > image.size()) return;
     const std::uint8_t* table = image.data() + loc.start;
-    identity_.vendorId = flashcore::readBe16(table + flashcore::kVendorIdOffset);
-    identity_.productId = flashcore::readBe16(table + flashcore::kProductIdOffset);
-    identity_.deviceRelease = flashcore::readBe16(table + flashcore::kDeviceReleaseOffset);
+    identity_.vendorId = endian::readBe16(table + flashcore::kVendorIdOffset);
+    identity_.productId = endian::readBe16(table + flashcore::kProductIdOffset);
+    identity_.deviceRelease = endian::readBe16(table + flashcore::kDeviceReleaseOffset);
     const std::uint32_t slots[4] = {flashcore::kProductStringOffset, flashcore::kManufacturerStringOffset,
                                     flashcore::kSerialStringOffset, flashcore::kInterfaceStringOffset};
     for (int i = 0; i < 4; ++i)
@@ -149,7 +148,7 @@ HResult Camera::handleSet(std::uint32_t id, const std::uint8_t* d, std::uint32_t
     switch (id) {
     case 1: { // register write, or the first step of a register read
         if (length < 4) return kInvalidArgument;
-        const std::uint16_t reg = readLe16(d);
+        const std::uint16_t reg = endian::readLe16(d);
         if (d[3] == 0xFF) {
             latchedRegister_ = reg;
         } else {
@@ -159,7 +158,7 @@ HResult Camera::handleSet(std::uint32_t id, const std::uint8_t* d, std::uint32_t
     }
     case 3: { // memory write, memory read request or write duplication
         if (length < 12) return kInvalidArgument;
-        const std::uint32_t address = readLe16(d) | (std::uint32_t{d[2] & 0x30u} << 12);
+        const std::uint32_t address = endian::readLe16(d) | (std::uint32_t{d[2] & 0x30u} << 12);
         const std::uint8_t count = d[2] & 0x0F;
         if (d[0] == 0 && d[1] == 0 && d[2] == 0x40) {
             std::copy_n(d + 3, 3, duplication_.begin());
@@ -173,7 +172,7 @@ HResult Camera::handleSet(std::uint32_t id, const std::uint8_t* d, std::uint32_t
     }
     case 4: // ROM read request
         if (length < 12) return kInvalidArgument;
-        romPointer_ = readLe16(d);
+        romPointer_ = endian::readLe16(d);
         romCount_ = std::min<std::uint8_t>(d[2], 8);
         return platform::kOk;
     case 6: { // XU6 block header or block data
@@ -188,8 +187,8 @@ HResult Camera::handleSet(std::uint32_t id, const std::uint8_t* d, std::uint32_t
         if (d[10] != 0x0B || d[11] != 0x01 || (d[4] != 0x80 && d[4] != 0x00) || d[5] == 0 || d[5] > 64)
             return kInvalidArgument;
         block_.read = d[4] == 0x80;
-        block_.cursor = flashcore::readLe32(d);
-        block_.end = flashcore::readLe32(d + 6);
+        block_.cursor = endian::readLe32(d);
+        block_.end = endian::readLe32(d + 6);
         block_.size = d[5];
         block_.active = block_.end > block_.cursor;
         return platform::kOk;
@@ -223,7 +222,7 @@ HResult Camera::handleGet(std::uint32_t id, std::uint8_t* d, std::uint32_t lengt
     case 5:
         if (length < 3) return kInvalidArgument;
         std::fill_n(d, length, 0);
-        flashcore::writeLe16(d, config_.sectorTableAddress);
+        endian::writeLe16(d, config_.sectorTableAddress);
         d[2] = config_.memoryType;
         return platform::kOk;
     case 6: {

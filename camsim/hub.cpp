@@ -1,7 +1,7 @@
 #include "camsim/hub.h"
 
 #include "camsim/world.h"
-#include "flashcore/bytes.h"
+#include "platform/bytes.h"
 #include "platform/device_io.h"
 
 #include <algorithm>
@@ -11,11 +11,6 @@
 namespace camsim {
 
 namespace {
-
-using flashcore::readLe16;
-using flashcore::readLe32;
-using flashcore::writeLe16;
-using flashcore::writeLe32;
 
 constexpr std::uint8_t kHubDescriptorType = 0x29;
 constexpr std::uint8_t kHubClass = 0x09;
@@ -62,13 +57,13 @@ std::array<std::uint8_t, 18> hubDeviceDescriptor() {
     std::array<std::uint8_t, 18> d{};
     d[0] = platform::kDeviceDescriptorSize;
     d[1] = platform::kDeviceDescriptorType;
-    writeLe16(&d[2], 0x0200);
+    endian::writeLe16(&d[2], 0x0200);
     d[4] = kHubClass;
     d[6] = 1; // one transaction translator
     d[7] = 64;
-    writeLe16(&d[platform::kDescriptorVendorId], kHubVendorId);
-    writeLe16(&d[platform::kDescriptorProductId], kHubProductId);
-    writeLe16(&d[platform::kDescriptorDeviceRelease], 0x0100);
+    endian::writeLe16(&d[platform::kDescriptorVendorId], kHubVendorId);
+    endian::writeLe16(&d[platform::kDescriptorProductId], kHubProductId);
+    endian::writeLe16(&d[platform::kDescriptorDeviceRelease], 0x0100);
     d[17] = 1;
     return d;
 }
@@ -99,10 +94,10 @@ bool nodeInformation(World& world, const HubChain& hub, std::uint8_t* out, std::
 bool connectionInformation(World& world, const HubChain& hub, const std::uint8_t* in, std::uint32_t inSize,
                            std::uint8_t* out, std::uint32_t outSize, std::uint32_t& returned) {
     if (!in || inSize < 4 || !out || outSize < platform::kConnectionHeaderSize) return false;
-    const std::uint32_t port = readLe32(in + platform::kConnectionPort);
+    const std::uint32_t port = endian::readLe32(in + platform::kConnectionPort);
     if (port < 1 || port > static_cast<std::uint32_t>(hubPortCount(world, hub))) return false;
     std::array<std::uint8_t, platform::kConnectionHeaderSize> reply{};
-    writeLe32(&reply[platform::kConnectionPort], port);
+    endian::writeLe32(&reply[platform::kConnectionPort], port);
     if (const auto o = occupantOf(world, hub, static_cast<int>(port))) {
         const auto descriptor = occupantDescriptor(*o);
         std::copy(descriptor.begin(), descriptor.end(),
@@ -110,8 +105,8 @@ bool connectionInformation(World& world, const HubChain& hub, const std::uint8_t
         reply[platform::kConnectionConfiguration] = 1;
         reply[platform::kConnectionSpeed] = kHighSpeed;
         reply[platform::kConnectionDeviceIsHub] = o->isHub ? 1 : 0;
-        writeLe16(&reply[platform::kConnectionDeviceAddress], static_cast<std::uint16_t>(o->address));
-        writeLe32(&reply[platform::kConnectionStatus], platform::kDeviceConnected);
+        endian::writeLe16(&reply[platform::kConnectionDeviceAddress], static_cast<std::uint16_t>(o->address));
+        endian::writeLe32(&reply[platform::kConnectionStatus], platform::kDeviceConnected);
     }
     std::copy(reply.begin(), reply.end(), out);
     returned = platform::kConnectionHeaderSize;
@@ -124,11 +119,11 @@ bool descriptorFromPort(World& world, const HubChain& hub, const std::uint8_t* i
     if (!in || inSize < kHeader || !out || outSize < kHeader) return false;
     std::array<std::uint8_t, kHeader> header{};
     std::copy_n(in, kHeader, header.begin());
-    const std::uint32_t port = readLe32(&header[platform::kDescriptorRequestPort]);
+    const std::uint32_t port = endian::readLe32(&header[platform::kDescriptorRequestPort]);
     if (port < 1 || port > static_cast<std::uint32_t>(hubPortCount(world, hub))) return false;
     const auto o = occupantOf(world, hub, static_cast<int>(port));
     if (!o) return false;
-    const std::uint16_t value = readLe16(&header[platform::kDescriptorRequestValue]);
+    const std::uint16_t value = endian::readLe16(&header[platform::kDescriptorRequestValue]);
     const std::uint8_t type = static_cast<std::uint8_t>(value >> 8);
     const std::uint8_t index = static_cast<std::uint8_t>(value);
     // A control transfer to the device on the port.
@@ -141,9 +136,9 @@ bool descriptorFromPort(World& world, const HubChain& hub, const std::uint8_t* i
                !stringDescriptor(*o->camera, index, descriptor)) {
         return false;
     }
-    const std::uint32_t length =
-        std::min<std::uint32_t>({static_cast<std::uint32_t>(descriptor.size()),
-                                 readLe16(&header[platform::kDescriptorRequestLength]), outSize - kHeader});
+    const std::uint32_t length = std::min<std::uint32_t>(
+        {static_cast<std::uint32_t>(descriptor.size()),
+         endian::readLe16(&header[platform::kDescriptorRequestLength]), outSize - kHeader});
     std::copy(header.begin(), header.end(), out);
     std::copy_n(descriptor.begin(), length, out + kHeader);
     returned = kHeader + length;
@@ -221,15 +216,15 @@ std::array<std::uint8_t, 18> deviceDescriptor(const Camera& camera) {
     std::array<std::uint8_t, 18> d{};
     d[0] = platform::kDeviceDescriptorSize;
     d[1] = platform::kDeviceDescriptorType;
-    writeLe16(&d[2], 0x0200);
+    endian::writeLe16(&d[2], 0x0200);
     // A composite device with interface associations, as a video-class camera is.
     d[4] = 0xEF;
     d[5] = 0x02;
     d[6] = 0x01;
     d[7] = 64;
-    writeLe16(&d[platform::kDescriptorVendorId], id.vendorId);
-    writeLe16(&d[platform::kDescriptorProductId], id.productId);
-    writeLe16(&d[platform::kDescriptorDeviceRelease], id.deviceRelease);
+    endian::writeLe16(&d[platform::kDescriptorVendorId], id.vendorId);
+    endian::writeLe16(&d[platform::kDescriptorProductId], id.productId);
+    endian::writeLe16(&d[platform::kDescriptorDeviceRelease], id.deviceRelease);
     d[platform::kDescriptorManufacturerIndex] = indices[0];
     d[platform::kDescriptorProductIndex] = indices[1];
     d[platform::kDescriptorSerialNumberIndex] = indices[2];

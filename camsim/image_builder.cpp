@@ -1,8 +1,8 @@
 #include "camsim/image_builder.h"
 
-#include "flashcore/bytes.h"
 #include "flashcore/flash/crc16.h"
 #include "flashcore/flash/image_layout.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +12,6 @@ namespace camsim {
 namespace {
 
 using flashcore::crc16Modbus;
-using flashcore::writeBe16;
-using flashcore::writeBe32;
 
 struct ModelLayout {
     char model[5]; // first four characters of the model code
@@ -168,7 +166,7 @@ void putCalibrationRegion(std::vector<std::uint8_t>& image, const Placement& at,
             "calibration data does not fit the calibration region");
 
     image[region] = kCalibrationHeaderByte;
-    writeBe16(&image[region + kCalibrationDataOffsetField], kCalibrationDataOffset);
+    endian::writeBe16(&image[region + kCalibrationDataOffsetField], kCalibrationDataOffset);
     std::copy(kCalibStartPattern.begin(), kCalibStartPattern.end(), image.data() + blockStart);
     std::copy(calibration.begin(), calibration.end(), image.data() + blockStart + kCalibStartPattern.size());
     std::copy(kCalibEndPattern.begin(), kCalibEndPattern.end(), image.data() + endPattern);
@@ -188,22 +186,23 @@ void putFillerCode(std::vector<std::uint8_t>& image, std::size_t from, std::size
 void putHeaderFields(std::vector<std::uint8_t>& image, LayoutGroup group, const Placement& at) {
     if (group == LayoutGroup::Short) {
         image[kTableCountOffset] = 1;
-        writeBe16(&image[kTableStrideOffset], kShortStride);
+        endian::writeBe16(&image[kTableStrideOffset], kShortStride);
         image[kShortStartPageOffset] = static_cast<std::uint8_t>(at.tableStart / 256);
         image[kShortLengthPagesOffset] = static_cast<std::uint8_t>(at.tableLength / 256);
         image[kShortCrcPageOffset] = static_cast<std::uint8_t>(at.crcBlock / 256);
     } else if (group == LayoutGroup::Long) {
         image[kTableCountOffset] = 1;
-        writeBe16(&image[kTableStrideOffset], kLongStride);
+        endian::writeBe16(&image[kTableStrideOffset], kLongStride);
         const auto region = [&image](std::size_t k, std::uint32_t start, std::uint32_t length) {
-            writeBe32(&image[kLongRegionsOffset + 8 * k], start);
-            writeBe32(&image[kLongRegionsOffset + 8 * k + 4], length);
+            endian::writeBe32(&image[kLongRegionsOffset + 8 * k], start);
+            endian::writeBe32(&image[kLongRegionsOffset + 8 * k + 4], length);
         };
         region(0, 0, at.tableStart); // code
         region(1, at.tableStart, at.tableLength);
         region(2, at.spareStart, at.spareLength);
         region(3, at.calibrationStart, at.calibrationLength);
-        writeBe32(&image[kLongRegionsOffset + 8 * 4], at.crcBlock); // region 4: 256 bytes, no length field
+        endian::writeBe32(&image[kLongRegionsOffset + 8 * 4],
+                          at.crcBlock); // region 4: 256 bytes, no length field
     }
 }
 
@@ -236,9 +235,9 @@ std::vector<std::uint8_t> buildImage(const ImageDescription& d) {
     putHeaderFields(image, group, at);
 
     const std::size_t table = at.tableStart;
-    writeBe16(&image[table + kVendorIdOffset], d.vendorId);
-    writeBe16(&image[table + kProductIdOffset], d.productId);
-    writeBe16(&image[table + kBcdDeviceOffset], d.bcdDevice);
+    endian::writeBe16(&image[table + kVendorIdOffset], d.vendorId);
+    endian::writeBe16(&image[table + kProductIdOffset], d.productId);
+    endian::writeBe16(&image[table + kBcdDeviceOffset], d.bcdDevice);
     image[table + kWpConfigOffset] = d.wpConfig;
     putDescriptorSlot(image, table + kProductSlot, d.product);
     putDescriptorSlot(image, table + kManufacturerSlot, d.manufacturer);
@@ -248,7 +247,8 @@ std::vector<std::uint8_t> buildImage(const ImageDescription& d) {
     if (at.crcBlock == 0) return image;
 
     const std::size_t crcBlock = at.crcBlock;
-    writeBe16(&image[crcBlock + kCodeCrcOffset], crc16Modbus(&image[kCodeStart], at.tableStart - kCodeStart));
+    endian::writeBe16(&image[crcBlock + kCodeCrcOffset],
+                      crc16Modbus(&image[kCodeStart], at.tableStart - kCodeStart));
     if (d.plainManufacturer) {
         const std::string& text = *d.plainManufacturer;
         require(text.size() <= kMaxPlainChars, "plain manufacturer text longer than 32 bytes");
@@ -257,10 +257,10 @@ std::vector<std::uint8_t> buildImage(const ImageDescription& d) {
     }
     if (model && model->calibrationRegion) {
         putCalibrationRegion(image, at, d.calibration);
-        writeBe16(&image[crcBlock + kCalibrationCrcOffset],
-                  crc16Modbus(&image[at.calibrationStart], at.calibrationLength));
+        endian::writeBe16(&image[crcBlock + kCalibrationCrcOffset],
+                          crc16Modbus(&image[at.calibrationStart], at.calibrationLength));
     }
-    writeBe16(&image[crcBlock + kParaTableCrcOffset], crc16Modbus(&image[table], at.tableLength));
+    endian::writeBe16(&image[crcBlock + kParaTableCrcOffset], crc16Modbus(&image[table], at.tableLength));
     return image;
 }
 

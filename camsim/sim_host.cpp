@@ -6,7 +6,7 @@
 #include "platform/host.h"
 #include "platform/posix/host_posix.h"
 
-#include "flashcore/bytes.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 
@@ -37,9 +37,9 @@ class SimKsControl final : public platform::KsControl {
         platform::Guid set;
         std::copy_n(request, 16, set.bytes.begin());
         if (set != vendorPropertySet()) return kSetNotFound;
-        const std::uint32_t id = flashcore::readLe32(request + 16);
-        const std::uint32_t flags = flashcore::readLe32(request + 20);
-        const std::uint32_t node = flashcore::readLe32(request + 24);
+        const std::uint32_t id = endian::readLe32(request + 16);
+        const std::uint32_t flags = endian::readLe32(request + 20);
+        const std::uint32_t node = endian::readLe32(request + 24);
         if ((flags & platform::kKsPropertyTopology) == 0) return kInvalidArgument;
         if (flags & platform::kKsPropertySetSupport)
             return node == camera->config().extensionUnitNode ? platform::kOk : platform::kNotFound;
@@ -198,7 +198,7 @@ class SimDeviceInfoSet final : public platform::DeviceInfoSet {
         if (requiredSize) *requiredSize = needed;
         if (!detail || detailSize < needed) return false; // the buffer is too small
         // The size field must hold the header size of the 32-bit ABI.
-        if (flashcore::readLe32(detail) != platform::kInterfaceDetailHeaderSize) return false;
+        if (endian::readLe32(detail) != platform::kInterfaceDetailHeaderSize) return false;
         std::copy(path.begin(), path.end(), detail + platform::kInterfaceDetailPathOffset);
         detail[needed - 1] = 0;
         return true;

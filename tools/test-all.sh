@@ -4,6 +4,9 @@
 # 64-bit Windows build with its tests under wine64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/setup.sh all
+# Wine keeps its prefix under the build tree: a fresh one for a fresh build tree.
+export FWT_WINEPREFIX="${FWT_WINEPREFIX:-$PWD/build/wineprefix}"
 for preset in default win32 win64; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null

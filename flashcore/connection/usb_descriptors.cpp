@@ -1,6 +1,6 @@
 #include "flashcore/connection/usb_descriptors.h"
 
-#include "flashcore/bytes.h"
+#include "platform/bytes.h"
 #include "platform/host.h"
 
 #include <cstring>
@@ -47,7 +47,7 @@ std::string interfacePath(DeviceInfoSet& set, const DeviceInterfaceData& iface) 
     set.getDeviceInterfaceDetail(iface, nullptr, 0, &required); // fails by design: only the size is wanted
     if (required <= kInterfaceDetailPathOffset || required > kMaxInterfaceDetailSize) return {};
     std::vector<std::uint8_t> detail(required);
-    writeLe32(detail.data(), kInterfaceDetailHeaderSize);
+    endian::writeLe32(detail.data(), kInterfaceDetailHeaderSize);
     if (!set.getDeviceInterfaceDetail(iface, detail.data(), required, nullptr)) return {};
     const char* text = reinterpret_cast<const char*>(detail.data() + kInterfaceDetailPathOffset);
     return std::string(text, strnlen(text, required - kInterfaceDetailPathOffset));
@@ -58,10 +58,10 @@ std::string interfacePath(DeviceInfoSet& set, const DeviceInterfaceData& iface) 
 void fetchString(DeviceFile& hub, std::uint32_t port, std::uint8_t index, DeviceDescriptorRecord& record) {
     if (!record.stringText(index)) return;
     std::array<std::uint8_t, kDescriptorRequestSize> request{};
-    writeLe32(&request[kDescriptorRequestPort], port);
-    writeLe16(&request[kDescriptorRequestValue],
-              static_cast<std::uint16_t>(kStringDescriptorType << 8 | index));
-    writeLe16(&request[kDescriptorRequestLength], kStringReplyLength);
+    endian::writeLe32(&request[kDescriptorRequestPort], port);
+    endian::writeLe16(&request[kDescriptorRequestValue],
+                      static_cast<std::uint16_t>(kStringDescriptorType << 8 | index));
+    endian::writeLe16(&request[kDescriptorRequestLength], kStringReplyLength);
     std::uint32_t returned = 0;
     if (!hub.deviceIoControl(kIoctlUsbGetDescriptorFromNodeConnection, request.data(), kDescriptorRequestSize,
                              request.data(), kDescriptorRequestSize, returned))
@@ -81,16 +81,16 @@ void fetchString(DeviceFile& hub, std::uint32_t port, std::uint8_t index, Device
 bool examinePort(DeviceFile& hub, std::uint32_t port, std::uint16_t vendor, std::uint16_t product,
                  DeviceDescriptorRecord& record) {
     std::array<std::uint8_t, kConnectionInformationSize> info{};
-    writeLe32(&info[kConnectionPort], port);
+    endian::writeLe32(&info[kConnectionPort], port);
     std::uint32_t returned = 0;
     if (!hub.deviceIoControl(kIoctlUsbGetNodeConnectionInformationEx, info.data(), kConnectionInformationSize,
                              info.data(), kConnectionInformationSize, returned) ||
-        readLe32(&info[kConnectionStatus]) == kNoDeviceConnected)
+        endian::readLe32(&info[kConnectionStatus]) == kNoDeviceConnected)
         return false;
     const std::uint8_t* descriptor = &info[kConnectionDeviceDescriptor];
-    record.idVendor = readLe16(descriptor + kDescriptorVendorId);
-    record.idProduct = readLe16(descriptor + kDescriptorProductId);
-    record.bcdDevice = readLe16(descriptor + kDescriptorDeviceRelease);
+    record.idVendor = endian::readLe16(descriptor + kDescriptorVendorId);
+    record.idProduct = endian::readLe16(descriptor + kDescriptorProductId);
+    record.bcdDevice = endian::readLe16(descriptor + kDescriptorDeviceRelease);
     record.iManufacturer = descriptor[kDescriptorManufacturerIndex];
     record.iProduct = descriptor[kDescriptorProductIndex];
     record.iSerialNumber = descriptor[kDescriptorSerialNumberIndex];

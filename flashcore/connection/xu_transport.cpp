@@ -1,9 +1,9 @@
 #include "flashcore/connection/xu_transport.h"
 
-#include "flashcore/bytes.h"
 #include "flashcore/connection/chip_table.h"
 #include "flashcore/connection/chunked_transfer.h"
 #include "fwconfig.h"
+#include "platform/bytes.h"
 #include "platform/host.h"
 
 #include <algorithm>
@@ -45,9 +45,9 @@ std::array<std::uint8_t, platform::kKsNodeRequestSize> nodeRequest(std::uint32_t
                                                                    std::uint32_t node) {
     std::array<std::uint8_t, platform::kKsNodeRequestSize> request{};
     std::copy(vendorPropertySet().bytes.begin(), vendorPropertySet().bytes.end(), request.begin());
-    writeLe32(request.data() + 16, id);
-    writeLe32(request.data() + 20, flags);
-    writeLe32(request.data() + 24, node);
+    endian::writeLe32(request.data() + 16, id);
+    endian::writeLe32(request.data() + 20, flags);
+    endian::writeLe32(request.data() + 24, node);
     return request;
 }
 
@@ -71,7 +71,7 @@ std::uint8_t highAddressBits(std::uint32_t address) {
 
 bool memoryWrite(std::uint32_t address, const std::uint8_t* data, std::uint32_t count) {
     std::array<std::uint8_t, kMemoryPropertyLength> payload{};
-    writeLe16(payload.data(), static_cast<std::uint16_t>(address));
+    endian::writeLe16(payload.data(), static_cast<std::uint16_t>(address));
     payload[2] = static_cast<std::uint8_t>(highAddressBits(address) | count);
     std::copy_n(data, count, payload.begin() + 3);
     return property(kMemoryProperty, true, payload.data(), kMemoryPropertyLength);
@@ -79,7 +79,7 @@ bool memoryWrite(std::uint32_t address, const std::uint8_t* data, std::uint32_t 
 
 bool memoryReadRequest(std::uint32_t address, std::uint32_t count) {
     std::array<std::uint8_t, kMemoryPropertyLength> payload{};
-    writeLe16(payload.data(), static_cast<std::uint16_t>(address));
+    endian::writeLe16(payload.data(), static_cast<std::uint16_t>(address));
     payload[2] = static_cast<std::uint8_t>(0x80 | highAddressBits(address) | count);
     return property(kMemoryProperty, true, payload.data(), kMemoryPropertyLength);
 }
@@ -94,7 +94,7 @@ bool memoryFetch(std::uint8_t* eight) {
 
 bool romRead(std::uint32_t address, std::uint8_t* data, std::uint32_t count) {
     std::array<std::uint8_t, kMemoryPropertyLength> payload{};
-    writeLe16(payload.data(), static_cast<std::uint16_t>(address));
+    endian::writeLe16(payload.data(), static_cast<std::uint16_t>(address));
     payload[2] = 0x08;
     if (!property(kRomProperty, true, payload.data(), kMemoryPropertyLength)) return false;
     payload.fill(0);
@@ -105,10 +105,10 @@ bool romRead(std::uint32_t address, std::uint8_t* data, std::uint32_t count) {
 
 bool blockHeader(std::uint32_t start, std::uint32_t end, bool read, std::uint32_t blockSize) {
     std::array<std::uint8_t, kBlockPropertyLength> header{};
-    writeLe32(header.data(), start);
+    endian::writeLe32(header.data(), start);
     header[4] = read ? 0x80 : 0x00;
     header[5] = static_cast<std::uint8_t>(blockSize);
-    writeLe32(header.data() + 6, end);
+    endian::writeLe32(header.data() + 6, end);
     header[10] = 0x0B;
     header[11] = 0x01;
     return property(kBlockProperty, true, header.data(), kBlockPropertyLength);
@@ -286,7 +286,7 @@ void installTransport(bool blockMode) {
 
 bool writeRegister(int, std::uint16_t reg, std::uint8_t value) {
     std::array<std::uint8_t, kRegisterPropertyLength> payload{};
-    writeLe16(payload.data(), reg);
+    endian::writeLe16(payload.data(), reg);
     payload[2] = value;
     return property(kRegisterProperty, true, payload.data(), kRegisterPropertyLength);
 }
@@ -294,7 +294,7 @@ bool writeRegister(int, std::uint16_t reg, std::uint8_t value) {
 bool readRegister(int, std::uint16_t reg, std::uint8_t* value) {
     if (!value) return false;
     std::array<std::uint8_t, kRegisterPropertyLength> payload{};
-    writeLe16(payload.data(), reg);
+    endian::writeLe16(payload.data(), reg);
     payload[3] = 0xFF;
     if (!property(kRegisterProperty, true, payload.data(), kRegisterPropertyLength)) return false;
     payload.fill(0);
@@ -377,7 +377,7 @@ bool setDuplication(int, std::uint8_t a, std::uint16_t b) {
     std::array<std::uint8_t, kMemoryPropertyLength> payload{};
     payload[2] = 0x40;
     payload[3] = a;
-    writeLe16(payload.data() + 4, b);
+    endian::writeLe16(payload.data() + 4, b);
     return property(kMemoryProperty, true, payload.data(), kMemoryPropertyLength);
 }
 

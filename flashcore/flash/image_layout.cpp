@@ -1,7 +1,7 @@
 #include "flashcore/flash/image_layout.h"
 
-#include "flashcore/bytes.h"
 #include "flashcore/flash/crc16.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,7 +47,7 @@ bool locateParaTable(LayoutGroup group, const std::uint8_t* image, std::size_t l
     std::size_t stride = 0;
     if (index > 0) {
         if (length < kTableStrideOffset + 2) return false;
-        stride = readBe16(image + kTableStrideOffset);
+        stride = endian::readBe16(image + kTableStrideOffset);
     }
     const std::size_t shift = index * stride;
     if (group == LayoutGroup::Short) {
@@ -60,9 +60,9 @@ bool locateParaTable(LayoutGroup group, const std::uint8_t* image, std::size_t l
     }
     if (length < 0x018B + shift) return false;
     const std::uint8_t* d = image + shift;
-    out.start = readBe32(d + 0x016F);
-    out.end = out.start + readBe32(d + 0x0173);
-    out.crcBlock = readBe32(d + 0x0187);
+    out.start = endian::readBe32(d + 0x016F);
+    out.end = out.start + endian::readBe32(d + 0x0173);
+    out.crcBlock = endian::readBe32(d + 0x0187);
     return true;
 }
 
@@ -113,13 +113,14 @@ std::uint16_t paraTableCrc(const FlashWindow& window, const ParaTableLocation& t
 
 bool paraTableCrcHolds(const FlashWindow& window, const ParaTableLocation& table) {
     if (table.crcBlock == 0) return true;
-    return readBe16(window.at(std::uint64_t{table.crcBlock} + kParaTableCrcOffset)) ==
+    return endian::readBe16(window.at(std::uint64_t{table.crcBlock} + kParaTableCrcOffset)) ==
            paraTableCrc(window, table);
 }
 
 void refreshParaTableCrc(const FlashWindow& window, const ParaTableLocation& table) {
     if (table.crcBlock == 0) return;
-    writeBe16(window.at(std::uint64_t{table.crcBlock} + kParaTableCrcOffset), paraTableCrc(window, table));
+    endian::writeBe16(window.at(std::uint64_t{table.crcBlock} + kParaTableCrcOffset),
+                      paraTableCrc(window, table));
 }
 
 } // namespace flashcore

@@ -1,9 +1,9 @@
 #include "flashcore/flash/locators.h"
 
-#include "flashcore/bytes.h"
 #include "flashcore/connection/chunked_transfer.h"
 #include "flashcore/connection/register_access.h"
 #include "flashcore/flash/image_format.h"
+#include "platform/bytes.h"
 
 #include <array>
 
@@ -74,7 +74,7 @@ bool locateDeviceParaTables(ParaTableLocation* out, std::uint32_t& count) {
         return locateParaTable(group, nullptr, 0, 0, 0x8800, out[0]);
     }
     const std::uint32_t tables = first[kTableCountOffset - kPresenceMarkerOffset];
-    const std::uint32_t stride = readBe16(first + (kTableStrideOffset - kPresenceMarkerOffset));
+    const std::uint32_t stride = endian::readBe16(first + (kTableStrideOffset - kPresenceMarkerOffset));
     if (tables > kMaxParaTables) return false;
     std::array<std::uint8_t, 0x18B> header;
     for (std::uint32_t k = 0; k < tables; ++k) {

@@ -1,6 +1,5 @@
 #include "flashcore/flash/strings.h"
 
-#include "flashcore/bytes.h"
 #include "flashcore/connection/chunked_transfer.h"
 #include "flashcore/connection/register_access.h"
 #include "flashcore/connection/state.h"
@@ -10,6 +9,7 @@
 #include "flashcore/flash/serial_flash.h"
 #include "flashcore/flash/write_protect.h"
 #include "fwconfig.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,7 +124,7 @@ bool getImageId(const std::uint8_t* image, std::uint32_t length, std::uint32_t o
     if (!locateImageParaTable(image, length, table)) return false;
     const std::uint64_t address = std::uint64_t{table.start} + offset;
     if (!insideImage(address, 2, length)) return false;
-    value = readBe16(image + address);
+    value = endian::readBe16(image + address);
     return true;
 }
 
@@ -135,7 +135,7 @@ bool setImageId(std::uint16_t value, std::uint8_t* image, std::uint32_t length, 
     const FlashWindow window{image, 0, length};
     const std::uint64_t address = std::uint64_t{table.start} + offset;
     if (!window.holds(address, 2) || !paraTableCrcFits(window, table)) return false;
-    writeBe16(window.at(address), value);
+    endian::writeBe16(window.at(address), value);
     refreshParaTableCrc(window, table);
     return true;
 }
@@ -160,7 +160,7 @@ bool getDeviceId(std::uint32_t offset, std::uint16_t& value) {
     std::uint8_t bytes[2];
     if (!locateDeviceParaTable(table) || !readFlash(std::uint64_t{table.start} + offset, bytes, 2))
         return false;
-    value = readBe16(bytes);
+    value = endian::readBe16(bytes);
     return true;
 }
 

@@ -4,8 +4,8 @@
 #include "camsim/hub.h"
 #include "camsim/image_builder.h"
 #include "camsim/world.h"
-#include "flashcore/bytes.h"
 #include "fwconfig.h"
+#include "platform/bytes.h"
 #include "platform/host.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ bool request(World& world, const HubChain& hub, std::uint32_t code, Bytes& buffe
 
 Bytes connectionInformation(World& world, const HubChain& hub, std::uint32_t port, bool& ok) {
     Bytes buffer(platform::kConnectionInformationSize, 0xEE);
-    flashcore::writeLe32(buffer.data(), port);
+    endian::writeLe32(buffer.data(), port);
     std::uint32_t returned = 0;
     ok = request(world, hub, platform::kIoctlUsbGetNodeConnectionInformationEx, buffer, returned);
     if (ok) {
@@ -77,9 +77,9 @@ Bytes connectionInformation(World& world, const HubChain& hub, std::uint32_t por
 std::optional<Bytes> descriptorRequest(World& world, const HubChain& hub, std::uint32_t port,
                                        std::uint16_t value, std::uint16_t length) {
     Bytes buffer(platform::kDescriptorRequestSize, 0x00);
-    flashcore::writeLe32(&buffer[0], port);
-    flashcore::writeLe16(&buffer[platform::kDescriptorRequestValue], value);
-    flashcore::writeLe16(&buffer[platform::kDescriptorRequestLength], length);
+    endian::writeLe32(&buffer[0], port);
+    endian::writeLe16(&buffer[platform::kDescriptorRequestValue], value);
+    endian::writeLe16(&buffer[platform::kDescriptorRequestLength], length);
     const Bytes header(buffer.begin(), buffer.begin() + 12);
     std::uint32_t returned = 0;
     if (!request(world, hub, platform::kIoctlUsbGetDescriptorFromNodeConnection, buffer, returned))
@@ -224,16 +224,16 @@ TEST(HubDriver, CameraWithoutFirmwareAndAfterReset) {
     bool ok = false;
     const Bytes info = connectionInformation(world, {}, 1, ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(flashcore::readLe16(&info[12]), FWT_MAKER_VENDOR_ID);
-    EXPECT_EQ(flashcore::readLe16(&info[14]), 0x6362);
+    EXPECT_EQ(endian::readLe16(&info[12]), FWT_MAKER_VENDOR_ID);
+    EXPECT_EQ(endian::readLe16(&info[14]), 0x6362);
     EXPECT_EQ(descriptorRequest(world, {}, 1, 0x0303, 260), (Bytes{2, 3})) << "an empty string";
 
     // New firmware shows after the reset that reads it.
     const Bytes image = firmware();
     std::copy(image.begin(), image.end(), camera.flash().contents().begin());
-    EXPECT_EQ(flashcore::readLe16(&connectionInformation(world, {}, 1, ok)[12]), FWT_MAKER_VENDOR_ID);
+    EXPECT_EQ(endian::readLe16(&connectionInformation(world, {}, 1, ok)[12]), FWT_MAKER_VENDOR_ID);
     camera.reset();
-    EXPECT_EQ(flashcore::readLe16(&connectionInformation(world, {}, 1, ok)[12]), 0x1234);
+    EXPECT_EQ(endian::readLe16(&connectionInformation(world, {}, 1, ok)[12]), 0x1234);
     EXPECT_EQ(descriptorRequest(world, {}, 1, 0x0303, 260), stringDescriptor("SN7"));
 }
 
@@ -254,7 +254,7 @@ class SimulatedHub : public ::testing::Test {
             std::uint32_t required = 0;
             EXPECT_FALSE(set.getDeviceInterfaceDetail(iface, nullptr, 0, &required)) << "a size query";
             Bytes detail(required, 0x00);
-            flashcore::writeLe32(detail.data(), platform::kInterfaceDetailHeaderSize);
+            endian::writeLe32(detail.data(), platform::kInterfaceDetailHeaderSize);
             EXPECT_TRUE(set.getDeviceInterfaceDetail(iface, detail.data(), required, nullptr));
             paths.emplace_back(reinterpret_cast<const char*>(detail.data() + 4));
             EXPECT_EQ(required, 4 + paths.back().size() + 1);
@@ -275,10 +275,10 @@ TEST_F(SimulatedHub, SetupApiListsTheHubsAndTheirPathsOpenThem) {
     platform::DeviceInterfaceData iface;
     ASSERT_TRUE(set->enumDeviceInterfaces(platform::kUsbHubInterfaceClass, 1, iface));
     Bytes detail(4 + paths[1].size() + 1, 0x00);
-    flashcore::writeLe32(detail.data(), 8);
+    endian::writeLe32(detail.data(), 8);
     EXPECT_FALSE(set->getDeviceInterfaceDetail(iface, detail.data(),
                                                static_cast<std::uint32_t>(detail.size()), nullptr));
-    flashcore::writeLe32(detail.data(), platform::kInterfaceDetailHeaderSize);
+    endian::writeLe32(detail.data(), platform::kInterfaceDetailHeaderSize);
     EXPECT_FALSE(set->getDeviceInterfaceDetail(iface, detail.data(),
                                                static_cast<std::uint32_t>(detail.size() - 1), nullptr));
 
@@ -291,7 +291,7 @@ TEST_F(SimulatedHub, SetupApiListsTheHubsAndTheirPathsOpenThem) {
     ASSERT_TRUE(hub->deviceIoControl(platform::kIoctlUsbGetNodeConnectionInformationEx, buffer.data(),
                                      platform::kConnectionInformationSize, buffer.data(),
                                      platform::kConnectionInformationSize, returned));
-    EXPECT_EQ(flashcore::readLe16(&buffer[12]), 0x1234);
+    EXPECT_EQ(endian::readLe16(&buffer[12]), 0x1234);
     ASSERT_EQ(world.hubLog().size(), 1u);
     EXPECT_EQ(world.hubLog()[0].hub, (HubChain{1}));
     EXPECT_EQ(world.hubLog()[0].code, platform::kIoctlUsbGetNodeConnectionInformationEx);

@@ -2,8 +2,8 @@
 // (header fields per layout group, parameter table, string slots, CRC block, calibration region), so a
 // builder that misplaces a field cannot agree with itself.
 #include "camsim/image_builder.h"
-#include "flashcore/bytes.h"
 #include "flashcore/flash/crc16.h"
+#include "platform/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -117,18 +117,18 @@ TEST(Crc16Modbus, MatchesKnownValues) {
 
 TEST(ByteOrder, HelpersPlaceTheMostSignificantByteAsNamed) {
     std::uint8_t b[4] = {};
-    flashcore::writeBe32(b, 0x00015D00);
+    endian::writeBe32(b, 0x00015D00);
     EXPECT_EQ((std::array<std::uint8_t, 4>{b[0], b[1], b[2], b[3]}),
               (std::array<std::uint8_t, 4>{0x00, 0x01, 0x5D, 0x00}));
-    EXPECT_EQ(flashcore::readBe32(b), 0x00015D00u);
-    EXPECT_EQ(flashcore::readLe32(b), 0x005D0100u);
-    flashcore::writeLe16(b, 0x9012);
+    EXPECT_EQ(endian::readBe32(b), 0x00015D00u);
+    EXPECT_EQ(endian::readLe32(b), 0x005D0100u);
+    endian::writeLe16(b, 0x9012);
     EXPECT_EQ(b[0], 0x12);
-    EXPECT_EQ(flashcore::readBe16(b), 0x1290);
-    flashcore::writeBe16(b + 2, 0xA0B0);
-    EXPECT_EQ(flashcore::readLe16(b + 2), 0xB0A0);
-    flashcore::writeLe32(b, 0x01020304);
-    EXPECT_EQ(flashcore::readBe32(b), 0x04030201u);
+    EXPECT_EQ(endian::readBe16(b), 0x1290);
+    endian::writeBe16(b + 2, 0xA0B0);
+    EXPECT_EQ(endian::readLe16(b + 2), 0xB0A0);
+    endian::writeLe32(b, 0x01020304);
+    EXPECT_EQ(endian::readBe32(b), 0x04030201u);
 }
 
 struct LayoutCase {

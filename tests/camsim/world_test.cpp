@@ -2,8 +2,8 @@
 // (device enumerator, monikers, property bags, topology and kernel-streaming property calls).
 #include "camsim/image_builder.h"
 #include "camsim/world.h"
-#include "flashcore/bytes.h"
 #include "fwconfig.h"
+#include "platform/bytes.h"
 #include "platform/host.h"
 
 #include <gtest/gtest.h>
@@ -247,9 +247,9 @@ class SimulatedHost : public testing::Test {
         Bytes r(platform::kKsNodeRequestSize, 0x00);
         const platform::Guid guid = platform::guidOf(set);
         std::copy(guid.bytes.begin(), guid.bytes.end(), r.begin());
-        flashcore::writeLe32(&r[16], id);
-        flashcore::writeLe32(&r[20], flags);
-        flashcore::writeLe32(&r[24], node);
+        endian::writeLe32(&r[16], id);
+        endian::writeLe32(&r[20], flags);
+        endian::writeLe32(&r[24], node);
         return r;
     }
     static HResult call(platform::KsControl& control, const Bytes& req, Bytes& data) {

@@ -3,7 +3,7 @@
 #include "fixture.h"
 
 #include "camsim/image_builder.h"
-#include "flashcore/bytes.h"
+#include "platform/bytes.h"
 
 namespace fwtest {
 namespace {
@@ -105,10 +105,10 @@ TEST_F(Locators, MultiTableCounts) {
 
     // Two descriptors, the second one stride bytes further.
     image[0x164] = 2;
-    flashcore::writeBe16(image.data() + 0x165, 36);
-    flashcore::writeBe32(image.data() + 0x16F + 36, 0x7000);
-    flashcore::writeBe32(image.data() + 0x173 + 36, 0x200);
-    flashcore::writeBe32(image.data() + 0x187 + 36, 0x7800);
+    endian::writeBe16(image.data() + 0x165, 36);
+    endian::writeBe32(image.data() + 0x16F + 36, 0x7000);
+    endian::writeBe32(image.data() + 0x173 + 36, 0x200);
+    endian::writeBe32(image.data() + 0x187 + 36, 0x7800);
     ASSERT_TRUE(GetParaTablesAndCRCAddrsFromBinFile(starts, ends, crcs, image.data(), 0x20000, &count));
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(starts[1], 0x7000u);
@@ -126,7 +126,7 @@ TEST_F(Locators, MultiTableCounts) {
     image[0x164] = 101;
     EXPECT_FALSE(GetParaTablesAndCRCAddrsFromBinFile(starts, ends, crcs, image.data(), 0x20000, &count));
     image[0x164] = 3;
-    flashcore::writeBe16(image.data() + 0x165, 0xFFF0);
+    endian::writeBe16(image.data() + 0x165, 0xFFF0);
     EXPECT_FALSE(GetParaTablesAndCRCAddrsFromBinFile(starts, ends, crcs, image.data(), 0x20000, &count));
 
     // The same through the flash.

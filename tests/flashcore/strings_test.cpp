@@ -4,11 +4,11 @@
 #include "fixture.h"
 
 #include "camsim/image_builder.h"
-#include "flashcore/bytes.h"
 #include "flashcore/connection/state.h"
 #include "flashcore/flash/crc16.h"
 #include "flashcore/flash/strings.h"
 #include "fwconfig.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +41,7 @@ Bytes slotAt(const Bytes& image, std::size_t address) {
 }
 
 std::uint16_t storedCrc(const Bytes& image) {
-    return flashcore::readBe16(image.data() + kCrcWord);
+    return endian::readBe16(image.data() + kCrcWord);
 }
 std::uint16_t tableCrc(const Bytes& image) {
     return flashcore::crc16Modbus(image.data() + kTable, kTableEnd - kTable);
@@ -406,11 +406,11 @@ TEST_F(DeviceStrings, PatchSpanningSeveralSectors) {
 TEST_F(DeviceStrings, PatchRefusedBeforeTheFlashIsUnprotected) {
     const Bytes image = sampleImage();
     Bytes crcBeforeTable = image; // CRC block in a sector below the table's
-    flashcore::writeBe32(crcBeforeTable.data() + 0x187, 0x4000);
+    endian::writeBe32(crcBeforeTable.data() + 0x187, 0x4000);
     Bytes sectorTooHigh = image; // the last sector cannot be named to the sector erase
-    flashcore::writeBe32(sectorTooHigh.data() + 0x187, 0x100000);
+    endian::writeBe32(sectorTooHigh.data() + 0x187, 0x100000);
     Bytes tableAtFlashEnd = image; // the CRC word lies beyond the run read
-    flashcore::writeBe32(tableAtFlashEnd.data() + 0x173, 0x2000);
+    endian::writeBe32(tableAtFlashEnd.data() + 0x173, 0x2000);
     Bytes crcMismatch = image; // a table that no longer matches its CRC: damaged, or read wrongly
     crcMismatch[kTable + 300] ^= 0x01;
     const std::string tooLong(32, 'x');

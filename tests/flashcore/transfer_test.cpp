@@ -3,8 +3,8 @@
 #include "fixture.h"
 
 #include "camsim/image_builder.h"
-#include "flashcore/bytes.h"
 #include "flashcore/connection/register_access.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <numeric>
@@ -150,7 +150,7 @@ std::vector<Header> headers(camsim::Camera& camera, std::size_t& blocks) {
         if (r.set && expectHeader) {
             const auto& p = r.payload;
             out.push_back(
-                Header{flashcore::readLe32(p.data()), flashcore::readLe32(p.data() + 6), p[5], p[4] == 0x80});
+                Header{endian::readLe32(p.data()), endian::readLe32(p.data() + 6), p[5], p[4] == 0x80});
             EXPECT_EQ(p[10], 0x0B);
             EXPECT_EQ(p[11], 0x01);
             remaining = out.back().end - out.back().start;

@@ -3,10 +3,10 @@
 #include "fixture.h"
 
 #include "camsim/image_builder.h"
-#include "flashcore/bytes.h"
 #include "flashcore/connection/state.h"
 #include "flashcore/connection/usb_descriptors.h"
 #include "fwconfig.h"
+#include "platform/bytes.h"
 #include "platform/device_io.h"
 
 #include <string>
@@ -68,8 +68,8 @@ class DeviceDescriptors : public CameraTest {
         for (const auto& r : world.hubLog()) {
             const bool hasPort = r.code != platform::kIoctlUsbGetNodeInformation;
             const bool hasValue = r.code == platform::kIoctlUsbGetDescriptorFromNodeConnection;
-            out.push_back({r.hub.size(), r.code, hasPort ? flashcore::readLe32(r.in.data()) : 0,
-                           hasValue ? flashcore::readLe16(&r.in[6]) : std::uint16_t{0}});
+            out.push_back({r.hub.size(), r.code, hasPort ? endian::readLe32(r.in.data()) : 0,
+                           hasValue ? endian::readLe16(&r.in[6]) : std::uint16_t{0}});
         }
         return out;
     }
@@ -111,8 +111,8 @@ TEST_F(DeviceDescriptors, FilledAtOpenAndClearedAtClose) {
     }
     Bytes stringRequest(272, 0x00);
     stringRequest[0] = 3;
-    flashcore::writeLe16(&stringRequest[6], 0x0302);
-    flashcore::writeLe16(&stringRequest[10], 260);
+    endian::writeLe16(&stringRequest[6], 0x0302);
+    endian::writeLe16(&stringRequest[10], 260);
     EXPECT_EQ(world.hubLog()[10].in, stringRequest);
 
     EXPECT_TRUE(UnInitialize_DriverInterface());

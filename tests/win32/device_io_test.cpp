@@ -2,7 +2,7 @@
 // interfaces; on Windows every listed hub has a device path that opens.
 #include "platform/host.h"
 
-#include "flashcore/bytes.h"
+#include "platform/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(WindowsDeviceIo, HubInterfacesListedByTheSystemOpenByTheirPath) {
         EXPECT_FALSE(set->getDeviceInterfaceDetail(iface, nullptr, 0, &required));
         ASSERT_GT(required, platform::kInterfaceDetailHeaderSize);
         std::vector<std::uint8_t> detail(required, 0x00);
-        flashcore::writeLe32(detail.data(), platform::kInterfaceDetailHeaderSize);
+        endian::writeLe32(detail.data(), platform::kInterfaceDetailHeaderSize);
         ASSERT_TRUE(set->getDeviceInterfaceDetail(iface, detail.data(), required, nullptr));
         const std::string path(
             reinterpret_cast<const char*>(detail.data() + platform::kInterfaceDetailPathOffset));

@@ -3,10 +3,10 @@
 #include "commands.h"
 
 #include "camsim/image_builder.h"
-#include "flashcore/bytes.h"
 #include "flashcore/connection/chip_table.h"
 #include "flashcore/flash/crc16.h"
 #include "flashcore/flash/image_layout.h"
+#include "platform/bytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -91,9 +91,9 @@ int runImageInfo(const Options& options, const std::string& path) {
         return fail("the parameter table lies outside the image");
     const std::uint8_t* table = image.data() + loc.start;
     std::printf("USB ids:         VID 0x%04X  PID 0x%04X  bcdDevice 0x%04X\n",
-                flashcore::readBe16(table + flashcore::kVendorIdOffset),
-                flashcore::readBe16(table + flashcore::kProductIdOffset),
-                flashcore::readBe16(table + flashcore::kDeviceReleaseOffset));
+                endian::readBe16(table + flashcore::kVendorIdOffset),
+                endian::readBe16(table + flashcore::kProductIdOffset),
+                endian::readBe16(table + flashcore::kDeviceReleaseOffset));
     const std::uint8_t wp = table[flashcore::kWpConfigOffset];
     std::printf("write protect:   0x%02X (pin mode %d, permission %d, pin %d)\n", wp, wp & 3, (wp >> 2) & 3,
                 (wp >> 4) & 7);
@@ -108,7 +108,7 @@ int runImageInfo(const Options& options, const std::string& path) {
     if (loc.crcBlock + flashcore::kPlainManufacturerOffset + 64 > image.size())
         return fail("the CRC block lies outside the image");
     const std::uint8_t* crc = image.data() + loc.crcBlock;
-    const std::uint16_t stored = flashcore::readBe16(crc + flashcore::kParaTableCrcOffset);
+    const std::uint16_t stored = endian::readBe16(crc + flashcore::kParaTableCrcOffset);
     const std::uint16_t computed = flashcore::crc16Modbus(table, loc.end - loc.start);
     std::printf("CRC:             stored 0x%04X, computed 0x%04X: %s\n", stored, computed,
                 stored == computed ? "good" : "MISMATCH");

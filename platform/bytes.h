@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace flashcore {
+namespace endian {
 
 constexpr std::uint16_t readBe16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
@@ -47,4 +47,4 @@ constexpr void writeLe32(std::uint8_t* p, std::uint32_t value) {
     p[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-} // namespace flashcore
+} // namespace endian
