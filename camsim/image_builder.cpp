@@ -247,6 +247,11 @@ std::vector<std::uint8_t> buildImage(const ImageDescription& d) {
     if (at.crcBlock == 0) return image;
 
     const std::size_t crcBlock = at.crcBlock;
+    // The words of the CRC block that carry no checksum hold firmware data on real cameras; filler bytes
+    // there make a half-written CRC block visible (an erased tail would look like an image without them).
+    putFillerCode(image, crcBlock + kCodeCrcOffset + 2, crcBlock + kCalibrationCrcOffset);
+    putFillerCode(image, crcBlock + kParaTableCrcOffset + 2, crcBlock + kPlainManufacturerSlot);
+    putFillerCode(image, crcBlock + kPlainManufacturerSlot + kSlotSize, crcBlock + kCrcBlockSize);
     endian::writeBe16(&image[crcBlock + kCodeCrcOffset],
                       crc16Modbus(&image[kCodeStart], at.tableStart - kCodeStart));
     if (d.plainManufacturer) {
