@@ -1,8 +1,6 @@
 #include "camsim/camera.h"
 
-#include "flashcore/connection/chip_table.h"
-#include "flashcore/flash/flash_tables.h"
-#include "flashcore/flash/image_layout.h"
+#include "camsim/firmware.h"
 #include "fwconfig.h"
 #include "platform/bytes.h"
 #include "platform/capture.h"
@@ -21,16 +19,30 @@ namespace {
 constexpr HResult kDeviceNotFunctioning = static_cast<HResult>(0x8007001Fu);
 constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057u);
 
-constexpr std::uint16_t kFlashTypeRegister = 0x05F0;
-constexpr std::uint16_t kGpioInputRegister = 0x1005;
-// Bit 4 of this register hides the chip id: register 0x101F then reads 0x00 on map A chips.
-constexpr std::uint16_t kChipIdControlRegister = 0x100A;
+// Bit 4 of register 0x100A hides the chip id: register 0x101F then reads 0x00 on map A chips.
 constexpr std::uint8_t kChipIdHidden = 0x10;
+constexpr std::uint8_t kMapBChipId = 0xAA;
 constexpr std::array<std::uint8_t, 4> kWritablePattern = {0x12, 0x12, 0xED, 0xED};
+constexpr std::uint8_t kPermissionPowerOn = 0x34;
 
-std::string slotText(const std::uint8_t* slot) {
-    std::string text;
-    return flashcore::decodeStringSlot(slot, flashcore::SlotFormat::Descriptor, text) ? text : std::string();
+// Payload lengths of the extension unit's controls, as its descriptor declares them.
+constexpr std::uint32_t kMemoryLength = 12;
+constexpr std::uint32_t kBlockLength = 64;
+
+// Property 3 control byte (payload byte 2).
+constexpr std::uint8_t kReadRequest = 0x80;
+constexpr std::uint8_t kDuplication = 0x40;
+constexpr std::uint8_t kHighAddressBits = 0x30;
+constexpr std::uint8_t kByteCount = 0x0F;
+
+// Property 6 block header.
+constexpr std::size_t kHeaderEnd = 12; // bytes from here on are reserved
+constexpr std::uint8_t kBlockRead = 0x80;
+constexpr std::uint8_t kBlockWrite = 0x00;
+
+// The bytes [from, to) of a payload are all 0, as the reserved bytes of a request must be.
+bool reservedClear(const std::uint8_t* d, std::size_t from, std::size_t to) {
+    return std::all_of(d + from, d + to, [](std::uint8_t b) { return b == 0; });
 }
 
 } // namespace
@@ -43,13 +55,10 @@ std::uint64_t Counters::propertyCalls() const {
 }
 
 Camera::Camera(const CameraConfig& config, VirtualClock& clock)
-    : config_(config), clock_(clock),
-      map_(config.registerMap == 'B' ? &flashcore::kRegisterMapB : &flashcore::kRegisterMapA),
-      rom_(0x10000, 0x00), regs_(0x10000, 0x00), flash_(config.flash, clock) {
-    const int family = std::clamp(config.family, 0, flashcore::kChipFamilyCount - 1);
-    const flashcore::ChipRow& row = flashcore::ChipTable[static_cast<std::size_t>(family)];
-    signature_ = row.signature;
-    std::copy(signature_.begin(), signature_.end(), rom_.begin() + row.romAddress);
+    : config_(config), clock_(clock), model_(controllerModel(config.family)),
+      map_(registerMap(config.registerMap)), rom_(0x10000, 0x00), regs_(0x10000, 0x00),
+      flash_(config.flash, clock) {
+    std::copy(model_.signature.begin(), model_.signature.end(), rom_.begin() + model_.romAddress);
     auto& contents = flash_.contents();
     std::copy_n(config.firmware.begin(), std::min(config.firmware.size(), contents.size()), contents.begin());
     reset();
@@ -66,6 +75,14 @@ std::u16string Camera::devicePath() const {
     return std::u16string(text, text + std::strlen(text));
 }
 
+bool Camera::readDevicePath(std::u16string& path) {
+    const std::uint64_t n = ++counters_.devicePathReads;
+    const auto& failing = faults_.failDevicePathReads;
+    if (std::find(failing.begin(), failing.end(), n) != failing.end()) return false;
+    path = devicePath();
+    return true;
+}
+
 std::vector<platform::Guid> Camera::topologyNodeTypes() const {
     // Camera terminal, processing unit, the extension unit and the output terminal.
     const platform::Guid other = platform::guidOf("DFF229E1-F70F-11D0-B917-00A0C9223196");
@@ -76,16 +93,16 @@ std::vector<platform::Guid> Camera::topologyNodeTypes() const {
 
 void Camera::loadPowerOnRegisters() {
     std::fill(regs_.begin(), regs_.end(), 0x00);
-    regs_[mapRegister(flashcore::kSfReadyEntry)] = 1;
-    regs_[mapRegister(flashcore::kSfChipSelectEntry)] = 1;
-    regs_[mapRegister(flashcore::kWriteEnableOpcodeEntry)] = 0x06;
-    regs_[mapRegister(flashcore::kProgramOpcodeEntry)] = 0x02;
-    for (int i = 0; i < 4; ++i)
-        regs_[mapRegister(flashcore::kPermission0Entry + i)] = 0x34;
+    regs_[mapRegister(kSfReady)] = 1;
+    regs_[mapRegister(kSfChipSelect)] = 1;
+    regs_[mapRegister(kWriteEnableOpcode)] = 0x06;
+    regs_[mapRegister(kProgramOpcode)] = 0x02;
+    for (RegisterRole role : {kPermission0, kPermission1, kPermission2, kPermission3})
+        regs_[mapRegister(role)] = kPermissionPowerOn;
+    // The boot code identifies the flash part and reports its type code; 0 for a part it does not know.
     const auto& f = flash_.config();
-    regs_[kFlashTypeRegister] = flashcore::FlashIdTable[static_cast<std::size_t>(flashcore::lookupFlashId(
-                                                            f.manufacturer, f.id1, f.id2))]
-                                    .typeCode;
+    const FlashPart* part = findFlashPart(f.manufacturer, f.id1, f.id2);
+    regs_[kFlashTypeRegister] = part ? part->controllerTypeCode : 0;
     for (const auto& [reg, value] : config_.registers)
         regs_[reg] = value;
 }
@@ -96,25 +113,27 @@ void Camera::reset() {
     block_ = {};
     latchedRegister_ = 0;
     readPointer_ = 0;
+    readCount_ = 8;
 
     identity_ = {};
     identity_.vendorId = FWT_MAKER_VENDOR_ID;
     identity_.productId = 0x6362;
+    // The boot code runs the firmware only once its presence marker is there, and reads the USB identity
+    // from the firmware's first parameter table.
     const auto& image = flash_.contents();
-    if (image.size() < 0x164 || std::memcmp(image.data() + flashcore::kPresenceMarkerOffset, "tSec", 4) != 0)
+    const std::size_t marker = firmware::kPresenceMarkerOffset;
+    if (image.size() < marker + 4 || std::memcmp(image.data() + marker, "tSec", 4) != 0) return;
+    const std::optional<std::uint32_t> start = firmware::parameterTableStart(model_.layout, image);
+    if (!start || std::uint64_t{*start} + firmware::kInterfaceSlot + firmware::kSlotSize > image.size())
         return;
-    flashcore::ParaTableLocation loc;
-    const auto group = flashcore::layoutGroupOf(signature_.data());
-    if (!flashcore::locateParaTable(group, image.data(), image.size(), 0, 0x8800, loc)) return;
-    if (loc.start + flashcore::kInterfaceStringOffset + flashcore::kStringSlotSize > image.size()) return;
-    const std::uint8_t* table = image.data() + loc.start;
-    identity_.vendorId = endian::readBe16(table + flashcore::kVendorIdOffset);
-    identity_.productId = endian::readBe16(table + flashcore::kProductIdOffset);
-    identity_.deviceRelease = endian::readBe16(table + flashcore::kDeviceReleaseOffset);
-    const std::uint32_t slots[4] = {flashcore::kProductStringOffset, flashcore::kManufacturerStringOffset,
-                                    flashcore::kSerialStringOffset, flashcore::kInterfaceStringOffset};
-    for (int i = 0; i < 4; ++i)
-        identity_.strings[static_cast<std::size_t>(i)] = slotText(table + slots[i]);
+    const std::uint8_t* table = image.data() + *start;
+    identity_.vendorId = endian::readBe16(table + firmware::kVendorIdOffset);
+    identity_.productId = endian::readBe16(table + firmware::kProductIdOffset);
+    identity_.deviceRelease = endian::readBe16(table + firmware::kDeviceReleaseOffset);
+    const std::size_t slots[4] = {firmware::kProductSlot, firmware::kManufacturerSlot,
+                                  firmware::kSerialNumberSlot, firmware::kInterfaceSlot};
+    for (std::size_t i = 0; i < 4; ++i)
+        identity_.strings[i] = firmware::descriptorText(table + slots[i]);
 }
 
 bool Camera::transferFails() {
@@ -157,17 +176,27 @@ HResult Camera::handleSet(std::uint32_t id, const std::uint8_t* d, std::uint32_t
         return platform::kOk;
     }
     case 3: { // memory write, memory read request or write duplication
-        if (length < 12) return kInvalidArgument;
-        const std::uint32_t address = endian::readLe16(d) | (std::uint32_t{d[2] & 0x30u} << 12);
-        const std::uint8_t count = d[2] & 0x0F;
-        if (d[0] == 0 && d[1] == 0 && d[2] == 0x40) {
+        if (length != kMemoryLength) return kInvalidArgument;
+        const std::uint8_t control = d[2];
+        if (control & kDuplication) {
+            // Duplication: 0x00 0x00 0x40, then a and b (low byte first); nothing after them.
+            if (d[0] != 0 || d[1] != 0 || control != kDuplication || !reservedClear(d, 6, kMemoryLength))
+                return kInvalidArgument;
             std::copy_n(d + 3, 3, duplication_.begin());
-        } else if (d[2] & 0x80) {
-            readPointer_ = address;
-        } else {
-            if (count == 0 || count > 8) return kInvalidArgument;
-            writeMemory(address, d + 3, count);
+            return platform::kOk;
         }
+        const std::uint32_t address =
+            endian::readLe16(d) | (static_cast<std::uint32_t>(control & kHighAddressBits) << 12);
+        const std::uint8_t count = static_cast<std::uint8_t>(control & kByteCount);
+        if (count == 0 || count > 8) return kInvalidArgument;
+        if (control & kReadRequest) {
+            if (!reservedClear(d, 3, kMemoryLength)) return kInvalidArgument;
+            readPointer_ = address;
+            readCount_ = count;
+            return platform::kOk;
+        }
+        if (!reservedClear(d, 3 + std::size_t{count}, kMemoryLength)) return kInvalidArgument;
+        writeMemory(address, d + 3, count);
         return platform::kOk;
     }
     case 4: // ROM read request
@@ -176,17 +205,19 @@ HResult Camera::handleSet(std::uint32_t id, const std::uint8_t* d, std::uint32_t
         romCount_ = std::min<std::uint8_t>(d[2], 8);
         return platform::kOk;
     case 6: { // XU6 block header or block data
-        if (length < 64) return kInvalidArgument;
+        if (length != kBlockLength) return kInvalidArgument;
         if (block_.active && !block_.read) {
             const std::uint32_t n = std::min<std::uint32_t>(block_.size, block_.end - block_.cursor);
+            if (!reservedClear(d, n, kBlockLength)) return kInvalidArgument;
             writeMemory(block_.cursor, d, n);
             block_.cursor += n;
             block_.active = block_.cursor < block_.end;
             return platform::kOk;
         }
-        if (d[10] != 0x0B || d[11] != 0x01 || (d[4] != 0x80 && d[4] != 0x00) || d[5] == 0 || d[5] > 64)
+        if (d[10] != 0x0B || d[11] != 0x01 || (d[4] != kBlockRead && d[4] != kBlockWrite) || d[5] == 0 ||
+            d[5] > kBlockLength || !reservedClear(d, kHeaderEnd, kBlockLength))
             return kInvalidArgument;
-        block_.read = d[4] == 0x80;
+        block_.read = d[4] == kBlockRead;
         block_.cursor = endian::readLe32(d);
         block_.end = endian::readLe32(d + 6);
         block_.size = d[5];
@@ -205,13 +236,15 @@ HResult Camera::handleGet(std::uint32_t id, std::uint8_t* d, std::uint32_t lengt
         std::fill_n(d, length, 0);
         d[2] = readRegister(latchedRegister_);
         return platform::kOk;
-    case 3:
-        if (length < 12) return kInvalidArgument;
+    case 3: {
+        // A fetch delivers the bytes the last read request asked for and moves on by as many, within the
+        // 64 KB window of the request: crossing 0x10000 needs a new read request.
+        if (length != kMemoryLength) return kInvalidArgument;
         std::fill_n(d, length, 0);
-        readMemory(readPointer_, d + 3, 8);
-        // The read pointer advances within its 64 KB window: crossing 0x10000 needs a new read request.
-        readPointer_ = (readPointer_ & 0x30000) | ((readPointer_ + 8) & 0xFFFF);
+        readMemory(readPointer_, d + 3, readCount_);
+        readPointer_ = (readPointer_ & 0x30000) | ((readPointer_ + readCount_) & 0xFFFF);
         return platform::kOk;
+    }
     case 4:
         if (length < 12) return kInvalidArgument;
         std::fill_n(d, length, 0);
@@ -220,13 +253,13 @@ HResult Camera::handleGet(std::uint32_t id, std::uint8_t* d, std::uint32_t lengt
             d[3 + i] = rom_[static_cast<std::uint16_t>(romPointer_ + i)];
         return platform::kOk;
     case 5:
-        if (length < 3) return kInvalidArgument;
+        if (length != kMemoryLength) return kInvalidArgument;
         std::fill_n(d, length, 0);
         endian::writeLe16(d, config_.sectorTableAddress);
         d[2] = config_.memoryType;
         return platform::kOk;
     case 6: {
-        if (length < 64 || !block_.active || !block_.read) return kInvalidArgument;
+        if (length != kBlockLength || !block_.active || !block_.read) return kInvalidArgument;
         std::fill_n(d, length, 0);
         const std::uint32_t n = std::min<std::uint32_t>(block_.size, block_.end - block_.cursor);
         readMemory(block_.cursor, d, n);
@@ -241,8 +274,8 @@ HResult Camera::handleGet(std::uint32_t id, std::uint8_t* d, std::uint32_t lengt
 
 std::uint8_t Camera::readRegister(std::uint16_t reg) {
     ++counters_.registerReads;
-    if (reg == flashcore::kMapSelectRegister) {
-        if (config_.registerMap == 'B') return 0xAA;
+    if (reg == kChipIdRegister) {
+        if (config_.registerMap == 'B') return kMapBChipId;
         return (regs_[kChipIdControlRegister] & kChipIdHidden) != 0 ? 0x00 : config_.chipId;
     }
     if (reg == kGpioInputRegister) return pinLevels();
@@ -251,39 +284,41 @@ std::uint8_t Camera::readRegister(std::uint16_t reg) {
 
 void Camera::writeRegister(std::uint16_t reg, std::uint8_t value) {
     ++counters_.registerWrites;
-    if (reg == flashcore::kMapSelectRegister || reg == kGpioInputRegister) return;
+    if (reg == kChipIdRegister || reg == kGpioInputRegister) return;
     regs_[reg] = value;
-    if (reg == mapRegister(flashcore::kSfChipSelectEntry)) {
+    if (reg == mapRegister(kSfChipSelect)) {
         if (value == 0) {
             flash_.select();
         } else {
             flash_.deselect();
         }
-    } else if (reg == mapRegister(flashcore::kSfTriggerEntry)) {
+    } else if (reg == mapRegister(kSfTrigger)) {
         engineTransfer(value);
-    } else if (reg == mapRegister(flashcore::kGpioOutEntry) ||
-               reg == mapRegister(flashcore::kGpioEnableEntry)) {
+    } else if (reg == mapRegister(kGpioOut) || reg == mapRegister(kGpioEnable)) {
         updateWriteProtectPin();
-    } else if (reg == mapRegister(flashcore::kResetEntry) && (value & 0x01) == 0) {
+    } else if (reg == mapRegister(kReset) && (value & 0x01) == 0) {
         reset();
     }
 }
 
 void Camera::engineTransfer(std::uint8_t trigger) {
-    // The byte engine only drives the flash while the host holds it in manual mode.
-    if (regs_[mapRegister(flashcore::kSfManualModeEntry)] != 1) return;
+    // The byte engine only drives the flash while the host holds it in manual mode. The ready register
+    // drops at the trigger and rises once the byte has been shifted (at once, unless the engine stalls).
+    if (regs_[mapRegister(kSfManualMode)] != 1 || (trigger != 1 && trigger != 2)) return;
+    regs_[mapRegister(kSfReady)] = 0;
+    if (faults_.engineStall) return;
     if (trigger == 1) {
-        flash_.transfer(regs_[mapRegister(flashcore::kSfDataOutEntry)]);
-    } else if (trigger == 2) {
-        regs_[mapRegister(flashcore::kSfDataInEntry)] = flash_.transfer(0x00);
+        flash_.transfer(regs_[mapRegister(kSfDataOut)]);
+    } else {
+        regs_[mapRegister(kSfDataIn)] = flash_.transfer(0x00);
     }
-    regs_[mapRegister(flashcore::kSfReadyEntry)] = 1;
+    regs_[mapRegister(kSfReady)] = 1;
 }
 
 // A pin whose enable bit is set drives its output bit; an input pin sits at the board's strap level.
 std::uint8_t Camera::pinLevels() const {
-    const std::uint8_t enable = regs_[mapRegister(flashcore::kGpioEnableEntry)];
-    const std::uint8_t output = regs_[mapRegister(flashcore::kGpioOutEntry)];
+    const std::uint8_t enable = regs_[mapRegister(kGpioEnable)];
+    const std::uint8_t output = regs_[mapRegister(kGpioOut)];
     return static_cast<std::uint8_t>((output & enable) | (config_.straps & ~enable));
 }
 
@@ -299,10 +334,9 @@ void Camera::updateWriteProtectPin() {
 }
 
 bool Camera::writePermitted() const {
-    for (int i = 0; i < 4; ++i)
-        if (regs_[mapRegister(flashcore::kPermission0Entry + i)] !=
-            kWritablePattern[static_cast<std::size_t>(i)])
-            return false;
+    const RegisterRole roles[4] = {kPermission0, kPermission1, kPermission2, kPermission3};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (regs_[mapRegister(roles[i])] != kWritablePattern[i]) return false;
     return true;
 }
 
@@ -322,10 +356,10 @@ void Camera::writeMemory(std::uint32_t address, const std::uint8_t* data, std::u
         const std::uint32_t n = std::min(length, SpiFlash::kPageSize - address % SpiFlash::kPageSize);
         waitFlashReady();
         flash_.select();
-        flash_.transfer(regs_[mapRegister(flashcore::kWriteEnableOpcodeEntry)]);
+        flash_.transfer(regs_[mapRegister(kWriteEnableOpcode)]);
         flash_.deselect();
         flash_.select();
-        flash_.transfer(regs_[mapRegister(flashcore::kProgramOpcodeEntry)]);
+        flash_.transfer(regs_[mapRegister(kProgramOpcode)]);
         flash_.transfer(static_cast<std::uint8_t>(address >> 16));
         flash_.transfer(static_cast<std::uint8_t>(address >> 8));
         flash_.transfer(static_cast<std::uint8_t>(address));

@@ -3,9 +3,9 @@
 // flash chip, its vendor extension unit and what it shows the host as a capture device.
 #pragma once
 
+#include "camsim/catalogue.h"
 #include "camsim/clock.h"
 #include "camsim/spi_flash.h"
-#include "flashcore/connection/register_map.h"
 #include "platform/com.h"
 
 #include <array>
@@ -18,7 +18,7 @@
 namespace camsim {
 
 struct CameraConfig {
-    int family = 13; // chip family: row of the controller table
+    int family = 13; // controller family: its model in the catalogue (camsim/catalogue.h)
     char registerMap = 'B';
     // What register 0x101F reads on map A chips while bit 4 of 0x100A is clear (map B chips read 0xAA).
     std::uint8_t chipId = 0x70;
@@ -53,7 +53,8 @@ struct Counters {
     std::uint64_t registerWrites = 0;
     std::uint64_t memoryBytesWritten = 0;
     std::uint64_t memoryBytesRead = 0;
-    std::uint64_t droppedWrites = 0; // memory writes refused by the write-permission registers
+    std::uint64_t droppedWrites = 0;   // memory writes refused by the write-permission registers
+    std::uint64_t devicePathReads = 0; // "DevicePath" reads of the capture device's property bag
     std::uint64_t propertyCalls() const;
 };
 
@@ -63,6 +64,10 @@ struct Faults {
     std::uint64_t failAfterTransfer = 0; // fail every transfer after this one
     std::uint64_t unplugAtTransfer = 0;  // the camera disappears at this transfer
     bool failPropertyBag = false;        // binding the device's property bag fails
+    // "DevicePath" reads that fail, by number (counted from 1 over the camera's life).
+    std::vector<std::uint64_t> failDevicePathReads;
+    // The serial-flash byte engine never finishes a byte: its ready register reads 0 after every trigger.
+    bool engineStall = false;
     // Raw replies that replace string descriptor k as the device sends it; an empty reply stalls the request.
     std::map<std::uint8_t, std::vector<std::uint8_t>> stringDescriptors;
 };
@@ -86,7 +91,8 @@ class Camera {
     Camera(const CameraConfig& config, VirtualClock& clock);
 
     const CameraConfig& config() const { return config_; }
-    const std::array<std::uint8_t, 8>& romSignature() const { return signature_; }
+    const ControllerModel& model() const { return model_; }
+    const std::array<std::uint8_t, 8>& romSignature() const { return model_.signature; }
 
     // Capture-device view.
     bool plugged() const { return plugged_; }
@@ -97,6 +103,8 @@ class Camera {
         reset();
     }
     std::u16string devicePath() const;
+    // A read of "DevicePath" through the property bag: counted, and failing when a fault names it.
+    bool readDevicePath(std::u16string& path);
     std::vector<platform::Guid> topologyNodeTypes() const;
 
     // One kernel-streaming property call of the vendor property set on `node`.
@@ -115,9 +123,10 @@ class Camera {
     const SpiFlash& flash() const { return flash_; }
     Counters& counters() { return counters_; }
     Faults& faults() { return faults_; }
+    const Faults& faults() const { return faults_; }
     std::vector<PropertyRecord>& log() { return log_; }
     void setLogging(bool on) { logging_ = on; }
-    std::uint16_t mapRegister(int entry) const { return (*map_)[static_cast<std::size_t>(entry)]; }
+    std::uint16_t mapRegister(RegisterRole role) const { return map_[static_cast<std::size_t>(role)]; }
 
   private:
     bool transferFails();
@@ -138,8 +147,8 @@ class Camera {
 
     CameraConfig config_;
     VirtualClock& clock_;
-    const flashcore::RegisterMap* map_;
-    std::array<std::uint8_t, 8> signature_{};
+    const ControllerModel& model_;
+    const RegisterMap& map_;
     std::vector<std::uint8_t> rom_;
     std::vector<std::uint8_t> regs_;
     SpiFlash flash_;
@@ -149,6 +158,7 @@ class Camera {
     // Extension-unit state.
     std::uint16_t latchedRegister_ = 0;
     std::uint32_t readPointer_ = 0;
+    std::uint8_t readCount_ = 8; // bytes a fetch delivers, from the last read request
     std::uint16_t romPointer_ = 0;
     std::uint8_t romCount_ = 0;
     struct Block {

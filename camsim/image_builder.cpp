@@ -1,7 +1,6 @@
 #include "camsim/image_builder.h"
 
-#include "flashcore/flash/crc16.h"
-#include "flashcore/flash/image_layout.h"
+#include "camsim/firmware.h"
 #include "platform/bytes.h"
 
 #include <algorithm>
@@ -11,77 +10,22 @@
 namespace camsim {
 namespace {
 
-using flashcore::crc16Modbus;
+using namespace firmware;
 
-struct ModelLayout {
-    char model[5]; // first four characters of the model code
-    std::uint8_t variant;
-    LayoutGroup group;
-    bool calibrationRegion; // the calibration region carries framed calibration data and its CRC
-};
-
-// Tested in order; anything not listed uses the default layout.
-constexpr std::array<ModelLayout, 14> kModelLayouts = {{
-    {"T410", 1, LayoutGroup::Fixed, false},
-    {"T410", 2, LayoutGroup::Short, false},
-    {"T420", 1, LayoutGroup::Short, false},
-    {"T425", 1, LayoutGroup::Short, false},
-    {"T440", 1, LayoutGroup::Short, false},
-    {"T445", 1, LayoutGroup::Short, false},
-    {"T435", 1, LayoutGroup::Long, false},
-    {"T470", 1, LayoutGroup::Long, false},
-    {"T455", 1, LayoutGroup::Long, false},
-    {"T465", 1, LayoutGroup::Long, false},
-    {"T430", 1, LayoutGroup::Long, false},
-    {"T450", 1, LayoutGroup::Long, false},
-    {"T460", 1, LayoutGroup::Long, true},
-    {"T415", 1, LayoutGroup::Long, false},
-}};
-
-const ModelLayout* findModelLayout(std::string_view model, std::uint8_t variant) {
-    if (model.size() < 4) return nullptr;
-    for (const ModelLayout& row : kModelLayouts)
-        if (model.substr(0, 4) == std::string_view(row.model, 4) && row.variant == variant) return &row;
-    return nullptr;
+// The controller model that runs the image; none for a model outside the catalogue (default layout).
+const ControllerModel* findModel(std::string_view model, std::uint8_t variant) {
+    const std::optional<int> family = familyOf(model, variant);
+    return family ? &controllerModel(*family) : nullptr;
 }
 
-// Image header.
-constexpr std::size_t kChipNameOffset = 0x0000;
 constexpr std::size_t kChipNameSize = 8;
-constexpr std::size_t kVersionBlockOffset = 0x0148;
 constexpr std::size_t kVersionBlockSize = 24;
-constexpr std::size_t kVersionTextOffset = 0x0154;
 constexpr std::size_t kVersionTextSize = 12;
-constexpr std::size_t kPresenceMarkerOffset = 0x0160;
-constexpr std::size_t kTableCountOffset = 0x0164;
-constexpr std::size_t kTableStrideOffset = 0x0165;
-constexpr std::size_t kShortStartPageOffset = 0x0168;
-constexpr std::size_t kShortLengthPagesOffset = 0x0169;
-constexpr std::size_t kShortCrcPageOffset = 0x016E;
-constexpr std::size_t kLongRegionsOffset = 0x0167; // region k start at + 8k, length at + 8k + 4
-constexpr std::uint16_t kShortStride = 8;          // 0x0168..0x016F
-constexpr std::uint16_t kLongStride = 36;          // 0x0167..0x018A
-constexpr std::size_t kCodeStart = 0x0190;         // first byte after the header fields
-
-// Parameter table.
-constexpr std::size_t kVendorIdOffset = 6;
-constexpr std::size_t kProductIdOffset = 8;
-constexpr std::size_t kBcdDeviceOffset = 10;
-constexpr std::size_t kWpConfigOffset = 52;
-constexpr std::size_t kProductSlot = 64;
-constexpr std::size_t kManufacturerSlot = 128;
-constexpr std::size_t kSerialNumberSlot = 192;
-constexpr std::size_t kInterfaceSlot = 320;
-constexpr std::size_t kSlotSize = 64;
+constexpr std::uint16_t kShortStride = 8; // 0x0168..0x016F
+constexpr std::uint16_t kLongStride = 36; // 0x0167..0x018A
 constexpr std::size_t kMaxDescriptorChars = 31;
 constexpr std::size_t kMaxPlainChars = 32;
-
-// CRC block.
 constexpr std::size_t kCrcBlockSize = 256;
-constexpr std::size_t kCodeCrcOffset = 0;
-constexpr std::size_t kCalibrationCrcOffset = 18;
-constexpr std::size_t kParaTableCrcOffset = 20;
-constexpr std::size_t kPlainManufacturerSlot = 192;
 static_assert(2 + 2 * kMaxDescriptorChars <= kSlotSize && kMaxPlainChars < kSlotSize);
 static_assert(kPlainManufacturerSlot + kSlotSize <= kCrcBlockSize);
 
@@ -118,7 +62,10 @@ Placement placementFor(LayoutGroup group, const std::optional<std::uint32_t>& re
             "this layout has a fixed parameter-table place");
     switch (group) {
     case LayoutGroup::Fixed:
-        return {.tableStart = 0xC000, .tableLength = 0xF00, .crcBlock = 0xCF00, .end = 0xD000};
+        return {.tableStart = kFixedTableStart,
+                .tableLength = kFixedCrcBlock - kFixedTableStart,
+                .crcBlock = kFixedCrcBlock,
+                .end = kFixedCrcBlock + 0x100};
     case LayoutGroup::Short: {
         const std::uint32_t start = requestedStart.value_or(kShortDefaultStart);
         const std::uint32_t crcBlock = start + 0x1000;
@@ -142,7 +89,10 @@ Placement placementFor(LayoutGroup group, const std::optional<std::uint32_t>& re
     case LayoutGroup::Default:
         break;
     }
-    return {.tableStart = 0x8000, .tableLength = 0x800, .crcBlock = 0, .end = 0x8800};
+    return {.tableStart = kDefaultTableStart,
+            .tableLength = 0x800,
+            .crcBlock = 0,
+            .end = kDefaultTableStart + 0x800};
 }
 
 void putText(std::vector<std::uint8_t>& image, std::size_t offset, std::string_view text) {
@@ -153,8 +103,14 @@ void putText(std::vector<std::uint8_t>& image, std::size_t offset, std::string_v
 // character, 0xFF to the end of the slot.
 void putDescriptorSlot(std::vector<std::uint8_t>& image, std::size_t offset, std::string_view text) {
     require(text.size() <= kMaxDescriptorChars, "USB string longer than 31 characters");
-    flashcore::encodeStringSlot(text.data(), static_cast<std::uint32_t>(text.size()),
-                                flashcore::SlotFormat::Descriptor, image.data() + offset);
+    std::uint8_t* slot = image.data() + offset;
+    std::fill_n(slot, kSlotSize, 0xFF);
+    slot[0] = static_cast<std::uint8_t>(2 + 2 * text.size());
+    slot[1] = 3;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        slot[2 + 2 * i] = static_cast<std::uint8_t>(text[i]);
+        slot[3 + 2 * i] = 0x00;
+    }
 }
 
 void putCalibrationRegion(std::vector<std::uint8_t>& image, const Placement& at,
@@ -198,24 +154,24 @@ void putHeaderFields(std::vector<std::uint8_t>& image, LayoutGroup group, const 
             endian::writeBe32(&image[kLongRegionsOffset + 8 * k + 4], length);
         };
         region(0, 0, at.tableStart); // code
-        region(1, at.tableStart, at.tableLength);
+        region(kLongTableRegion, at.tableStart, at.tableLength);
         region(2, at.spareStart, at.spareLength);
         region(3, at.calibrationStart, at.calibrationLength);
-        endian::writeBe32(&image[kLongRegionsOffset + 8 * 4],
-                          at.crcBlock); // region 4: 256 bytes, no length field
+        endian::writeBe32(&image[kLongRegionsOffset + 8 * kLongCrcRegion],
+                          at.crcBlock); // 256 bytes, no length field
     }
 }
 
 } // namespace
 
 LayoutGroup layoutGroupOf(std::string_view model, std::uint8_t variant) {
-    const ModelLayout* row = findModelLayout(model, variant);
-    return row ? row->group : LayoutGroup::Default;
+    const ControllerModel* row = findModel(model, variant);
+    return row ? row->layout : LayoutGroup::Default;
 }
 
 std::vector<std::uint8_t> buildImage(const ImageDescription& d) {
-    const ModelLayout* model = findModelLayout(d.chip, d.variant);
-    const LayoutGroup group = model ? model->group : LayoutGroup::Default;
+    const ControllerModel* model = findModel(d.chip, d.variant);
+    const LayoutGroup group = model ? model->layout : LayoutGroup::Default;
     const Placement at = placementFor(group, d.paraTableStart);
 
     require(at.tableStart >= kCodeStart, "parameter table overlaps the image header");
@@ -237,7 +193,7 @@ std::vector<std::uint8_t> buildImage(const ImageDescription& d) {
     const std::size_t table = at.tableStart;
     endian::writeBe16(&image[table + kVendorIdOffset], d.vendorId);
     endian::writeBe16(&image[table + kProductIdOffset], d.productId);
-    endian::writeBe16(&image[table + kBcdDeviceOffset], d.bcdDevice);
+    endian::writeBe16(&image[table + kDeviceReleaseOffset], d.bcdDevice);
     image[table + kWpConfigOffset] = d.wpConfig;
     putDescriptorSlot(image, table + kProductSlot, d.product);
     putDescriptorSlot(image, table + kManufacturerSlot, d.manufacturer);
@@ -253,7 +209,7 @@ std::vector<std::uint8_t> buildImage(const ImageDescription& d) {
     putFillerCode(image, crcBlock + kParaTableCrcOffset + 2, crcBlock + kPlainManufacturerSlot);
     putFillerCode(image, crcBlock + kPlainManufacturerSlot + kSlotSize, crcBlock + kCrcBlockSize);
     endian::writeBe16(&image[crcBlock + kCodeCrcOffset],
-                      crc16Modbus(&image[kCodeStart], at.tableStart - kCodeStart));
+                      crc16(&image[kCodeStart], at.tableStart - kCodeStart));
     if (d.plainManufacturer) {
         const std::string& text = *d.plainManufacturer;
         require(text.size() <= kMaxPlainChars, "plain manufacturer text longer than 32 bytes");
@@ -263,9 +219,9 @@ std::vector<std::uint8_t> buildImage(const ImageDescription& d) {
     if (model && model->calibrationRegion) {
         putCalibrationRegion(image, at, d.calibration);
         endian::writeBe16(&image[crcBlock + kCalibrationCrcOffset],
-                          crc16Modbus(&image[at.calibrationStart], at.calibrationLength));
+                          crc16(&image[at.calibrationStart], at.calibrationLength));
     }
-    endian::writeBe16(&image[crcBlock + kParaTableCrcOffset], crc16Modbus(&image[table], at.tableLength));
+    endian::writeBe16(&image[crcBlock + kParaTableCrcOffset], crc16(&image[table], at.tableLength));
     return image;
 }
 

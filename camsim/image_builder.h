@@ -14,6 +14,8 @@
 // between the header and the parameter table holds deterministic filler bytes.
 #pragma once
 
+#include "camsim/catalogue.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,8 +24,6 @@
 #include <vector>
 
 namespace camsim {
-
-enum class LayoutGroup { Fixed, Short, Long, Default };
 
 // The layout group of the images a controller runs, from its model code (first four characters compared)
 // and variant byte. Models outside the fixed, short and long groups get the default layout.

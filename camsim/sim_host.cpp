@@ -24,6 +24,8 @@ const platform::Guid& vendorPropertySet() {
 constexpr HResult kDeviceGone = static_cast<HResult>(0x8007001Fu);
 constexpr HResult kSetNotFound = static_cast<HResult>(0x80070492u);
 constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057u);
+constexpr HResult kValueMissing = static_cast<HResult>(0x80070002u);
+constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154u);
 
 class SimKsControl final : public platform::KsControl {
   public:
@@ -41,8 +43,11 @@ class SimKsControl final : public platform::KsControl {
         const std::uint32_t flags = endian::readLe32(request + 20);
         const std::uint32_t node = endian::readLe32(request + 24);
         if ((flags & platform::kKsPropertyTopology) == 0) return kInvalidArgument;
-        if (flags & platform::kKsPropertySetSupport)
+        // A set-support request asks about the whole set: it names property 0 and carries no data.
+        if (flags & platform::kKsPropertySetSupport) {
+            if (id != 0) return kInvalidArgument;
             return node == camera->config().extensionUnitNode ? platform::kOk : platform::kNotFound;
+        }
         if (!data && dataLength > 0) return kInvalidArgument;
         const bool isSet = (flags & platform::kKsPropertySet) != 0;
         if (!isSet && (flags & platform::kKsPropertyGet) == 0) return kInvalidArgument;
@@ -104,15 +109,12 @@ class SimPropertyBag final : public platform::PropertyBag {
     HResult readString(std::u16string_view name, std::u16string& value) override {
         auto camera = camera_.lock();
         if (!camera) return kDeviceGone;
-        if (name == u"DevicePath") {
-            value = camera->devicePath();
-            return platform::kOk;
-        }
+        if (name == u"DevicePath") return camera->readDevicePath(value) ? platform::kOk : kValueMissing;
         if (name == u"FriendlyName" && camera->config().friendlyName) {
             value = *camera->config().friendlyName;
             return platform::kOk;
         }
-        return static_cast<HResult>(0x80070002u); // the value does not exist
+        return kValueMissing;
     }
 
   private:
@@ -237,6 +239,7 @@ class SimHost final : public platform::Host {
     }
     void coUninitialize() override { World::global().leaveComApartment(); }
     HResult createDeviceEnumerator(std::unique_ptr<platform::DeviceEnumerator>& out) override {
+        if (World::global().hostFaults().failDeviceEnumerator) return kClassNotRegistered;
         out = std::make_unique<SimDeviceEnumerator>(World::global());
         return platform::kOk;
     }

@@ -29,7 +29,8 @@ constexpr std::uint8_t kWritableStatusBits = 0x9C;
 } // namespace
 
 SpiFlash::SpiFlash(const FlashChipConfig& config, VirtualClock& clock)
-    : config_(config), clock_(clock), array_(config.size, 0xFF),
+    : config_(config), clock_(clock),
+      protection_(config.protection.value_or(standardProtection(config.size))), array_(config.size, 0xFF),
       statusReg_(config.status & kWritableStatusBits) {}
 
 std::uint8_t SpiFlash::status() const {
@@ -39,16 +40,13 @@ std::uint8_t SpiFlash::status() const {
     return s;
 }
 
-bool SpiFlash::isProtected(std::uint32_t address) const {
-    // Block protection of small parts: BP0 alone guards the upper quarter, BP1 alone the upper half, both
-    // (or BP2) the whole array.
-    const int bp = (statusReg_ & kBpMask) >> 2;
-    if (bp == 0) return false;
-    const std::uint32_t size = static_cast<std::uint32_t>(array_.size());
-    std::uint32_t guarded = size;
-    if (bp == 1) guarded = size / 4;
-    if (bp == 2) guarded = size / 2;
-    return address % size >= size - guarded;
+bool SpiFlash::isProtected(std::uint32_t address, std::uint32_t length) const {
+    // The guarded part is the top of the array: its upper 1/n for the table's n.
+    const std::uint16_t fraction = protection_[(statusReg_ & kBpMask) >> 2];
+    if (fraction == 0) return false;
+    const std::uint64_t size = array_.size();
+    const std::uint64_t guardedFrom = size - size / fraction;
+    return std::uint64_t{address % size} + length > guardedFrom;
 }
 
 void SpiFlash::select() {
@@ -145,11 +143,11 @@ void SpiFlash::executeAtDeselect() {
     case kOpSectorEraseAlt:
     case kOpBlockErase: {
         if (!wel_ || command_.size() != 4) break;
-        const std::uint32_t unit = opcode == kOpBlockErase ? 0x10000 : kSectorSize;
+        const std::uint32_t unit = std::min(opcode == kOpBlockErase ? kBlockSize : config_.sectorSize, size);
         const std::uint32_t start = (commandAddress() % size) / unit * unit;
         wel_ = false;
-        if (isProtected(start)) break;
-        std::fill(array_.begin() + start, array_.begin() + std::min(start + unit, size), 0xFF);
+        if (isProtected(start, unit)) break;
+        std::fill_n(array_.begin() + start, std::min(unit, size - start), 0xFF);
         ++erases_;
         startBusy(opcode == kOpBlockErase ? config_.timings.blockEraseUs : config_.timings.sectorEraseUs);
         break;

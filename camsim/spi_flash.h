@@ -3,21 +3,15 @@
 // gated by the WP# input, page programming that can only clear bits, erase to 0xFF, and busy times.
 #pragma once
 
+#include "camsim/catalogue.h"
 #include "camsim/clock.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace camsim {
-
-struct FlashTimings {
-    std::uint32_t pageProgramUs = 700;
-    std::uint32_t sectorEraseUs = 45000;
-    std::uint32_t blockEraseUs = 150000;
-    std::uint32_t chipEraseUsPer128K = 1000000;
-    std::uint32_t writeStatusUs = 5000;
-};
 
 struct FlashChipConfig {
     std::uint8_t manufacturer = 0xEF;
@@ -26,6 +20,9 @@ struct FlashChipConfig {
     // Number of 0x7F continuation bytes the chip sends before its manufacturer id.
     int continuationBytes = 0;
     std::uint32_t size = 0x20000;
+    std::uint32_t sectorSize = 0x1000; // what a sector erase (0x20 / 0xD7) clears
+    // What the block-protect bits guard; absent = the standard table for the part's size.
+    std::optional<ProtectionTable> protection;
     FlashTimings timings;
     // Identification answers by opcode. Opcodes absent here answer the JEDEC bytes for 0x9F, 0x90 and 0xAB
     // (after their three dummy bytes) and nothing (0xFF) for anything else; an empty list makes the chip
@@ -42,7 +39,7 @@ class SpiFlash {
     static constexpr std::uint8_t kBpMask = 0x1C;
     static constexpr std::uint8_t kSrwd = 0x80;
     static constexpr std::uint32_t kPageSize = 256;
-    static constexpr std::uint32_t kSectorSize = 4096;
+    static constexpr std::uint32_t kBlockSize = 0x10000;
 
     SpiFlash(const FlashChipConfig& config, VirtualClock& clock);
 
@@ -68,8 +65,8 @@ class SpiFlash {
     // Sets the non-volatile status bits directly, as a programmer on the bench would.
     void setStatusRegister(std::uint8_t value) { statusReg_ = value & (kBpMask | kSrwd); }
 
-    // True when the block-protect bits cover `address`.
-    bool isProtected(std::uint32_t address) const;
+    // True when the block-protect bits guard any byte of [address, address + length).
+    bool isProtected(std::uint32_t address, std::uint32_t length = 1) const;
     // Number of sector, block and chip erases the array has executed (refused ones do not count).
     std::uint64_t erasesExecuted() const { return erases_; }
 
@@ -81,6 +78,7 @@ class SpiFlash {
 
     FlashChipConfig config_;
     VirtualClock& clock_;
+    ProtectionTable protection_;
     std::vector<std::uint8_t> array_;
     std::uint8_t statusReg_;
     bool wel_ = false;

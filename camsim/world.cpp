@@ -24,6 +24,7 @@ Camera& World::attach(const CameraConfig& config) {
 void World::clear() {
     cameras_.clear();
     hubFaults_ = {};
+    hostFaults_ = {};
 }
 
 } // namespace camsim

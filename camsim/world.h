@@ -13,6 +13,11 @@
 
 namespace camsim {
 
+// Faults of the host's services.
+struct HostFaults {
+    bool failDeviceEnumerator = false; // creating the system device enumerator fails
+};
+
 class World {
   public:
     // The process-wide world. On first use it loads the world file named by CAMSIM_WORLD, when set.
@@ -23,7 +28,7 @@ class World {
 
     // Attaches a camera (plugged in, as after power-up) and returns it.
     Camera& attach(const CameraConfig& config);
-    // Detaches every camera and clears the hub faults; the clock and the logs are kept.
+    // Detaches every camera and clears the hub and host faults; the clock and the logs are kept.
     void clear();
     const std::vector<std::shared_ptr<Camera>>& cameras() const { return cameras_; }
     Camera& camera(std::size_t index) { return *cameras_.at(index); }
@@ -44,12 +49,15 @@ class World {
     const HubFaults& hubFaults() const { return hubFaults_; }
     std::vector<HubRequest>& hubLog() { return hubLog_; }
 
+    HostFaults& hostFaults() { return hostFaults_; }
+
   private:
     VirtualClock clock_;
     std::vector<std::shared_ptr<Camera>> cameras_;
     std::vector<std::string> debugOutput_;
     int comApartments_ = 0;
     HubFaults hubFaults_;
+    HostFaults hostFaults_;
     std::vector<HubRequest> hubLog_;
 };
 

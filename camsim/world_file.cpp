@@ -2,7 +2,7 @@
 // "0xEF".
 #include "camsim/world.h"
 
-#include "flashcore/connection/chip_table.h"
+#include "camsim/catalogue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,12 +37,12 @@ template <typename T> T numberAs(const json& value, long long low, long long hig
     return static_cast<T>(n);
 }
 
-int familyOf(const std::string& model, int variant) {
-    for (int row = 0; row < flashcore::kChipFamilyCount; ++row) {
-        const auto& sig = flashcore::ChipTable[static_cast<std::size_t>(row)].signature;
-        if (model.size() == 5 && std::memcmp(sig.data(), model.data(), 5) == 0 && sig[5] == variant)
-            return row;
-    }
+// The family of a model code (all five characters) and variant byte.
+int familyNamed(const std::string& model, int variant) {
+    const auto& models = controllerModels();
+    for (std::size_t family = 0; family < models.size(); ++family)
+        if (models[family].model == model && models[family].variant == variant)
+            return static_cast<int>(family);
     throw std::invalid_argument("unknown chip " + model + " variant " + std::to_string(variant));
 }
 
@@ -54,8 +54,8 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
 
 CameraConfig cameraFrom(const json& j, const fs::path& base) {
     CameraConfig c;
-    c.family =
-        familyOf(j.value("chip", std::string("T465M")), numberAs<int>(j.value("variant", json(1)), 0, 255));
+    c.family = familyNamed(j.value("chip", std::string("T465M")),
+                           numberAs<int>(j.value("variant", json(1)), 0, 255));
     c.registerMap = j.value("registerMap", std::string("B")) == "A" ? 'A' : 'B';
     if (j.contains("chipId")) c.chipId = numberAs<std::uint8_t>(j["chipId"], 0, 255);
     if (j.contains("straps")) c.straps = numberAs<std::uint8_t>(j["straps"], 0, 255);
@@ -65,6 +65,11 @@ CameraConfig cameraFrom(const json& j, const fs::path& base) {
         c.flash.manufacturer = numberAs<std::uint8_t>(id[0], 0, 255);
         c.flash.id1 = numberAs<std::uint8_t>(id[1], 0, 255);
         c.flash.id2 = numberAs<std::uint8_t>(id[2], 0, 255);
+        // A catalogued part brings its size and sector size; flashSize may still override the size.
+        if (const FlashPart* part = findFlashPart(c.flash.manufacturer, c.flash.id1, c.flash.id2)) {
+            c.flash.size = part->size;
+            c.flash.sectorSize = part->sectorSize;
+        }
     }
     if (j.contains("flashSize")) c.flash.size = numberAs<std::uint32_t>(j["flashSize"], 0x1000, 0x1000000);
     if (j.contains("flashStatus")) c.flash.status = numberAs<std::uint8_t>(j["flashStatus"], 0, 255);
@@ -116,6 +121,26 @@ CameraConfig cameraFrom(const json& j, const fs::path& base) {
                 numberAs<std::uint8_t>(value, 0, 255);
     }
     return c;
+}
+
+Faults cameraFaultsFrom(const json& j) {
+    Faults f;
+    if (!j.contains("faults")) return f;
+    const json& faults = j["faults"];
+    f.failPropertyBag = faults.value("failPropertyBag", false);
+    f.engineStall = faults.value("engineStall", false);
+    if (faults.contains("failDevicePathReads"))
+        for (const auto& n : faults["failDevicePathReads"])
+            f.failDevicePathReads.push_back(numberAs<std::uint64_t>(n, 1, 1LL << 40));
+    return f;
+}
+
+json cameraFaultsTo(const Faults& f) {
+    json j = json::object();
+    if (f.failPropertyBag) j["failPropertyBag"] = true;
+    if (f.engineStall) j["engineStall"] = true;
+    if (!f.failDevicePathReads.empty()) j["failDevicePathReads"] = f.failDevicePathReads;
+    return j;
 }
 
 std::string hex(unsigned value) {
@@ -177,11 +202,18 @@ bool World::load(const std::string& path, std::string& error) {
         const json doc = json::parse(in);
         const fs::path base = fs::path(path).parent_path();
         std::vector<CameraConfig> configs;
-        for (const auto& cam : doc.at("cameras"))
+        std::vector<Faults> faults;
+        for (const auto& cam : doc.at("cameras")) {
             configs.push_back(cameraFrom(cam, base));
+            faults.push_back(cameraFaultsFrom(cam));
+        }
+        HostFaults host;
+        if (doc.contains("faults"))
+            host.failDeviceEnumerator = doc["faults"].value("failDeviceEnumerator", false);
         clear();
-        for (const auto& c : configs)
-            attach(c);
+        hostFaults_ = host;
+        for (std::size_t i = 0; i < configs.size(); ++i)
+            attach(configs[i]).faults() = faults[i];
         return true;
     } catch (const std::exception& e) {
         error = path + ": " + e.what();
@@ -202,8 +234,11 @@ bool World::save(const std::string& path, std::string& error) const {
             flash.write(reinterpret_cast<const char*>(bytes.data()),
                         static_cast<std::streamsize>(bytes.size()));
             if (!flash) throw std::runtime_error("cannot write " + (base / flashName).string());
-            doc["cameras"].push_back(cameraTo(camera, flashName));
+            json entry = cameraTo(camera, flashName);
+            if (json faults = cameraFaultsTo(camera.faults()); !faults.empty()) entry["faults"] = faults;
+            doc["cameras"].push_back(entry);
         }
+        if (hostFaults_.failDeviceEnumerator) doc["faults"] = {{"failDeviceEnumerator", true}};
         std::ofstream out(path, std::ios::trunc);
         out << doc.dump(2) << "\n";
         if (!out) throw std::runtime_error("cannot write " + path);

@@ -2,9 +2,8 @@
 // the ROM signatures, the register maps, the serial-flash byte engine, the write-permission registers, the
 // write-protect pin, faults, counters, bus time and the USB identity read from the flash.
 #include "camsim/camera.h"
+#include "camsim/catalogue.h"
 #include "camsim/image_builder.h"
-#include "flashcore/connection/chip_table.h"
-#include "flashcore/connection/register_map.h"
 #include "fwconfig.h"
 
 #include <gtest/gtest.h>
@@ -73,28 +72,28 @@ struct Rig {
         EXPECT_EQ(reply.size(), 4u);
         return reply.size() == 4 ? reply[2] : 0;
     }
-    std::uint16_t entry(int e) const { return camera.mapRegister(e); }
+    std::uint16_t entry(int e) const { return camera.mapRegister(static_cast<camsim::RegisterRole>(e)); }
     void writeEntry(int e, std::uint8_t value) { EXPECT_EQ(writeRegister(entry(e), value), platform::kOk); }
 
     void permitWrites() {
         const std::uint8_t pattern[4] = {0x12, 0x12, 0xED, 0xED};
         for (int i = 0; i < 4; ++i)
-            writeEntry(flashcore::kPermission0Entry + i, pattern[i]);
+            writeEntry(camsim::kPermission0 + i, pattern[i]);
     }
 
     // The serial-flash byte engine, driven the way the host drives it.
-    void sfSelect() { writeEntry(flashcore::kSfChipSelectEntry, 0); }
-    void sfRelease() { writeEntry(flashcore::kSfChipSelectEntry, 1); }
+    void sfSelect() { writeEntry(camsim::kSfChipSelect, 0); }
+    void sfRelease() { writeEntry(camsim::kSfChipSelect, 1); }
     void sfSend(std::uint8_t b) {
-        writeEntry(flashcore::kSfDataOutEntry, b);
-        writeEntry(flashcore::kSfTriggerEntry, 1);
-        EXPECT_EQ(readRegister(entry(flashcore::kSfReadyEntry)), 1);
+        writeEntry(camsim::kSfDataOut, b);
+        writeEntry(camsim::kSfTrigger, 1);
+        EXPECT_EQ(readRegister(entry(camsim::kSfReady)), 1);
     }
     std::uint8_t sfReceive() {
-        writeEntry(flashcore::kSfDataInEntry, 0);
-        writeEntry(flashcore::kSfTriggerEntry, 2);
-        EXPECT_EQ(readRegister(entry(flashcore::kSfReadyEntry)), 1);
-        return readRegister(entry(flashcore::kSfDataInEntry));
+        writeEntry(camsim::kSfDataIn, 0);
+        writeEntry(camsim::kSfTrigger, 2);
+        EXPECT_EQ(readRegister(entry(camsim::kSfReady)), 1);
+        return readRegister(entry(camsim::kSfDataIn));
     }
     void sfCommand(std::initializer_list<std::uint8_t> bytes) {
         sfSelect();
@@ -174,7 +173,7 @@ TEST(ExtensionUnitRegisters, Register101FTellsTheMapAndTheChipId) {
         config.registerMap = c.map;
         config.chipId = c.chipId;
         Rig rig(config);
-        EXPECT_EQ(rig.readRegister(flashcore::kMapSelectRegister), c.reads);
+        EXPECT_EQ(rig.readRegister(camsim::kChipIdRegister), c.reads);
     }
 }
 
@@ -184,13 +183,13 @@ TEST(ExtensionUnitRegisters, Bit4Of100AHidesTheChipIdOnMapA) {
     config.chipId = 0x80;
     Rig rig(config);
     ASSERT_EQ(rig.writeRegister(0x100A, 0x13), platform::kOk);
-    EXPECT_EQ(rig.readRegister(flashcore::kMapSelectRegister), 0x00);
+    EXPECT_EQ(rig.readRegister(camsim::kChipIdRegister), 0x00);
     ASSERT_EQ(rig.writeRegister(0x100A, 0x03), platform::kOk);
-    EXPECT_EQ(rig.readRegister(flashcore::kMapSelectRegister), 0x80);
+    EXPECT_EQ(rig.readRegister(camsim::kChipIdRegister), 0x80);
 
     Rig mapB;
     ASSERT_EQ(mapB.writeRegister(0x100A, 0x10), platform::kOk);
-    EXPECT_EQ(mapB.readRegister(flashcore::kMapSelectRegister), 0xAA);
+    EXPECT_EQ(mapB.readRegister(camsim::kChipIdRegister), 0xAA);
 }
 
 TEST(ExtensionUnitMemory, WriteCarriesAddressBits16To17InBits4To5OfTheCountByte) {
@@ -224,7 +223,7 @@ TEST(ExtensionUnitMemory, WritesAreDroppedUnlessAllFourPermissionRegistersHoldTh
         SCOPED_TRACE(c.what);
         Rig rig;
         for (int i = 0; i < 4; ++i)
-            rig.writeEntry(flashcore::kPermission0Entry + i, c.pattern[static_cast<std::size_t>(i)]);
+            rig.writeEntry(camsim::kPermission0 + i, c.pattern[static_cast<std::size_t>(i)]);
         ASSERT_EQ(rig.set(3, payload(12, {0x00, 0x10, 0x02, 0x12, 0x34})), platform::kOk);
         ASSERT_EQ(rig.set(6, blockHeader(0x2000, false, 2, 0x2002)), platform::kOk);
         ASSERT_EQ(rig.set(6, payload(64, {0x56, 0x78})), platform::kOk);
@@ -276,13 +275,15 @@ TEST(ExtensionUnitMemory, ReadPointerWrapsInsideItsWindowUntilANewRequest) {
 }
 
 TEST(ExtensionUnitRom, EveryFamilyAnswersItsSignatureAtItsRomAddressOnly) {
-    for (int family = 0; family < flashcore::kChipFamilyCount; ++family) {
-        const flashcore::ChipRow& row = flashcore::ChipTable[static_cast<std::size_t>(family)];
+    // The four places a host looks for a signature; the model's own holds model code, variant and two bytes.
+    const std::uint16_t addresses[] = {0xC7F8, 0xBFF8, 0x9FF8, 0xAFF8};
+    for (int family = 0; family < camsim::kFamilyCount; ++family) {
+        const camsim::ControllerModel& model = camsim::controllerModel(family);
         SCOPED_TRACE(testing::Message() << "family " << family);
         CameraConfig config;
         config.family = family;
         Rig rig(config);
-        for (std::uint16_t address : flashcore::kSignatureAddresses) {
+        for (std::uint16_t address : addresses) {
             ASSERT_EQ(rig.set(4, payload(12, {static_cast<std::uint8_t>(address),
                                               static_cast<std::uint8_t>(address >> 8), 0x08})),
                       platform::kOk);
@@ -290,11 +291,12 @@ TEST(ExtensionUnitRom, EveryFamilyAnswersItsSignatureAtItsRomAddressOnly) {
             ASSERT_EQ(reply.size(), 12u);
             EXPECT_EQ(reply[2], 8);
             const Bytes bytes = slice(reply, 3, 8);
-            if (address == row.romAddress) {
-                EXPECT_EQ(bytes, Bytes(row.signature.begin(), row.signature.end()));
-                EXPECT_EQ(flashcore::matchChipRow(address, bytes.data()), family);
+            if (address == model.romAddress) {
+                EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 5), model.model);
+                EXPECT_EQ(bytes[5], model.variant);
+                EXPECT_EQ(bytes, Bytes(model.signature.begin(), model.signature.end()));
             } else {
-                EXPECT_EQ(flashcore::matchChipRow(address, bytes.data()), -1) << "address " << address;
+                EXPECT_EQ(bytes, Bytes(8, 0x00)) << "address " << address;
             }
         }
     }
@@ -377,18 +379,18 @@ TEST(SerialFlashEngine, DrivesTheFlashOnlyInManualMode) {
         rig.sfCommand({0x60});
         EXPECT_EQ(rig.camera.flash().contents()[0], 0x00);
 
-        rig.writeEntry(flashcore::kSfManualModeEntry, 1);
+        rig.writeEntry(camsim::kSfManualMode, 1);
         EXPECT_EQ(rig.sfJedecId(), (Bytes{0xEF, 0x30, 0x11}));
         rig.sfCommand({0x06});
         rig.sfCommand({0x60});
         EXPECT_EQ(rig.camera.flash().contents()[0], 0xFF);
-        rig.writeEntry(flashcore::kSfManualModeEntry, 0);
+        rig.writeEntry(camsim::kSfManualMode, 0);
     }
 }
 
 TEST(SerialFlashEngine, StatusReadShowsBusyUntilTheEraseTimeHasPassed) {
     Rig rig;
-    rig.writeEntry(flashcore::kSfManualModeEntry, 1);
+    rig.writeEntry(camsim::kSfManualMode, 1);
     rig.sfCommand({0x06});
     rig.sfCommand({0x20, 0x00, 0x10, 0x00});
     const std::uint64_t done = rig.camera.flash().busyUntilUs();
@@ -429,9 +431,9 @@ TEST(SerialFlashEngine, WriteProtectPinGatesStatusWrites) {
         config.wpPinInverted = c.inverted;
         config.flash.status = 0x8C;
         Rig rig(config);
-        rig.writeEntry(flashcore::kGpioEnableEntry, c.gpioEnable);
-        rig.writeEntry(flashcore::kGpioOutEntry, c.gpioOut);
-        rig.writeEntry(flashcore::kSfManualModeEntry, 1);
+        rig.writeEntry(camsim::kGpioEnable, c.gpioEnable);
+        rig.writeEntry(camsim::kGpioOut, c.gpioOut);
+        rig.writeEntry(camsim::kSfManualMode, 1);
         rig.sfCommand({0x06});
         rig.sfCommand({0x01, 0x00});
         EXPECT_EQ(rig.camera.flash().statusRegister(), c.accepted ? 0x00 : 0x8C);
@@ -459,8 +461,8 @@ TEST(ControllerGpio, InputRegisterReadsOutputsAtTheirDrivenLevelAndInputsAtTheir
             config.registerMap = map;
             config.straps = c.straps;
             Rig rig(config);
-            rig.writeEntry(flashcore::kGpioEnableEntry, c.enable);
-            rig.writeEntry(flashcore::kGpioOutEntry, c.output);
+            rig.writeEntry(camsim::kGpioEnable, c.enable);
+            rig.writeEntry(camsim::kGpioOut, c.output);
             EXPECT_EQ(rig.readRegister(0x1005), c.reads);
             // The input register ignores writes.
             ASSERT_EQ(rig.writeRegister(0x1005, static_cast<std::uint8_t>(~c.reads)), platform::kOk);
@@ -477,8 +479,8 @@ TEST(ControllerGpio, WriteProtectPinAsAnInputFollowsItsStrap) {
         config.straps = straps;
         config.flash.status = 0x8C;
         Rig rig(config);
-        rig.writeEntry(flashcore::kGpioEnableEntry, 0x00);
-        rig.writeEntry(flashcore::kSfManualModeEntry, 1);
+        rig.writeEntry(camsim::kGpioEnable, 0x00);
+        rig.writeEntry(camsim::kSfManualMode, 1);
         rig.sfCommand({0x06});
         rig.sfCommand({0x01, 0x00});
         EXPECT_EQ(rig.camera.flash().statusRegister(), straps == 0xFF ? 0x00 : 0x8C);
@@ -492,9 +494,9 @@ TEST(ControllerReset, AWriteToTheResetRegisterWithBit0ClearRestartsTheController
     config.registers[0x2000] = 0x11;
     Rig rig(config);
     rig.writeRegister(0x2000, 0x22);
-    rig.writeEntry(flashcore::kResetEntry, 0x01);
+    rig.writeEntry(camsim::kReset, 0x01);
     EXPECT_EQ(rig.camera.peekRegister(0x2000), 0x22) << "bit 0 set: no reset";
-    rig.writeEntry(flashcore::kResetEntry, 0x04);
+    rig.writeEntry(camsim::kReset, 0x04);
     EXPECT_EQ(rig.camera.peekRegister(0x2000), 0x11);
     EXPECT_EQ(rig.camera.peekRegister(0x1073), 0x05) << "the reset register is back at its power-up value";
 }
@@ -511,8 +513,8 @@ TEST(ControllerFlashWriter, UsesTheOpcodeRegistersAndRespectsBlockProtection) {
     // Opcode registers holding something other than write enable and program: nothing is written.
     Rig noOpcodes;
     noOpcodes.permitWrites();
-    noOpcodes.writeEntry(flashcore::kWriteEnableOpcodeEntry, 0x00);
-    noOpcodes.writeEntry(flashcore::kProgramOpcodeEntry, 0x00);
+    noOpcodes.writeEntry(camsim::kWriteEnableOpcode, 0x00);
+    noOpcodes.writeEntry(camsim::kProgramOpcode, 0x00);
     ASSERT_EQ(noOpcodes.set(3, payload(12, {0x00, 0x10, 0x01, 0x00})), platform::kOk);
     EXPECT_EQ(noOpcodes.flashAt(0x1000, 1), (Bytes{0xFF}));
 
@@ -624,10 +626,9 @@ class CameraIdentity : public testing::TestWithParam<IdentityCase> {};
 
 TEST_P(CameraIdentity, ReportsTheFirmwareInItsFlashAsOfTheLastReset) {
     const IdentityCase& c = GetParam();
-    const auto& sig = flashcore::ChipTable[static_cast<std::size_t>(c.family)].signature;
     camsim::ImageDescription d;
     d.chip = c.model;
-    d.variant = sig[5];
+    d.variant = camsim::controllerModel(c.family).variant;
     d.vendorId = 0x1234;
     d.productId = 0xABCD;
     d.bcdDevice = 0x0210;
@@ -651,7 +652,7 @@ TEST_P(CameraIdentity, ReportsTheFirmwareInItsFlashAsOfTheLastReset) {
     const Bytes next = camsim::buildImage(d);
     std::copy(next.begin(), next.end(), rig.camera.flash().contents().begin());
     EXPECT_EQ(rig.camera.identity().vendorId, 0x1234);
-    rig.writeEntry(flashcore::kResetEntry, 0x00);
+    rig.writeEntry(camsim::kReset, 0x00);
     EXPECT_EQ(rig.camera.identity().vendorId, 0x5555);
 }
 
@@ -683,11 +684,11 @@ TEST(CameraReset, RestoresThePowerOnRegisters) {
     rig.permitWrites();
     rig.writeRegister(0x2000, 0x77);
     // Bit 0 set in the reset register does not reset.
-    rig.writeEntry(flashcore::kResetEntry, 0x01);
+    rig.writeEntry(camsim::kReset, 0x01);
     EXPECT_EQ(rig.camera.peekRegister(0x2000), 0x77);
-    rig.writeEntry(flashcore::kResetEntry, 0x00);
+    rig.writeEntry(camsim::kReset, 0x00);
     EXPECT_EQ(rig.camera.peekRegister(0x2000), 0x00);
-    EXPECT_EQ(rig.readRegister(rig.entry(flashcore::kPermission0Entry)), 0x34);
+    EXPECT_EQ(rig.readRegister(rig.entry(camsim::kPermission0)), 0x34);
     ASSERT_EQ(rig.set(3, payload(12, {0x00, 0x10, 0x01, 0x00})), platform::kOk);
     EXPECT_EQ(rig.camera.counters().droppedWrites, 1u);
 }

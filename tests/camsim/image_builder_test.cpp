@@ -1,8 +1,8 @@
 // The image builder's output is read back here by a small reader of its own, written from the image layout
 // (header fields per layout group, parameter table, string slots, CRC block, calibration region), so a
 // builder that misplaces a field cannot agree with itself.
+#include "camsim/firmware.h"
 #include "camsim/image_builder.h"
-#include "flashcore/flash/crc16.h"
 #include "platform/bytes.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ using Image = std::vector<std::uint8_t>;
 
 std::uint16_t crcOf(const Image& image, std::size_t from, std::size_t to) {
     EXPECT_LE(to, image.size());
-    return flashcore::crc16Modbus(image.data() + from, to - from);
+    return camsim::firmware::crc16(image.data() + from, to - from);
 }
 
 std::uint16_t be16(const Image& image, std::size_t at) {
@@ -108,11 +108,11 @@ ImageDescription describe(const char* chip, std::uint8_t variant, std::size_t si
 
 TEST(Crc16Modbus, MatchesKnownValues) {
     const std::string check = "123456789";
-    EXPECT_EQ(flashcore::crc16Modbus(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()),
+    EXPECT_EQ(camsim::firmware::crc16(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()),
               0x4B37);
     const std::uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A};
-    EXPECT_EQ(flashcore::crc16Modbus(request, sizeof request), 0xCDC5);
-    EXPECT_EQ(flashcore::crc16Modbus(nullptr, 0), 0xFFFF);
+    EXPECT_EQ(camsim::firmware::crc16(request, sizeof request), 0xCDC5);
+    EXPECT_EQ(camsim::firmware::crc16(nullptr, 0), 0xFFFF);
 }
 
 TEST(ByteOrder, HelpersPlaceTheMostSignificantByteAsNamed) {

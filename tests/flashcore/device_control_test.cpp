@@ -101,7 +101,7 @@ TEST_F(DeviceControl, PullCpuRateFollowsTheFamilyRule) {
         SetUp();
         camsim::Camera& camera = attach(config(k.family, k.map));
         ASSERT_GT(open(camera), 0);
-        const std::uint16_t reg = camera.mapRegister(flashcore::kCpuRateEntry);
+        const std::uint16_t reg = camera.mapRegister(camsim::kCpuRate);
         camera.pokeRegister(reg, k.current);
         EXPECT_TRUE(PullCpuRate(k.raise));
         EXPECT_EQ(registerWrites(camera), (std::vector<Write>{{reg, k.written}}));

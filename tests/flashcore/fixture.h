@@ -70,8 +70,8 @@ class CameraTest : public ::testing::Test {
 
     // The bytes sent to the flash through the serial-flash byte engine, one vector per chip-select frame.
     static std::vector<std::vector<std::uint8_t>> flashCommands(camsim::Camera& camera) {
-        const std::uint16_t dataOut = camera.mapRegister(flashcore::kSfDataOutEntry);
-        const std::uint16_t chipSelect = camera.mapRegister(flashcore::kSfChipSelectEntry);
+        const std::uint16_t dataOut = camera.mapRegister(camsim::kSfDataOut);
+        const std::uint16_t chipSelect = camera.mapRegister(camsim::kSfChipSelect);
         std::vector<std::vector<std::uint8_t>> frames;
         for (const auto& r : camera.log()) {
             if (r.id != 1 || !r.set || r.payload[3] == 0xFF) continue;

@@ -1,0 +1,20 @@
+# Fails when a source of the virtual camera includes a header of the libraries it checks: the camera keeps its
+# own hardware catalogue and firmware reading, so a fault in a library cannot be mirrored by the camera.
+# Run as: cmake -DCAMSIM_DIR=<camsim sources> -P no_library_includes.cmake
+file(GLOB_RECURSE sources "${CAMSIM_DIR}/*.h" "${CAMSIM_DIR}/*.cpp")
+if(NOT sources)
+  message(FATAL_ERROR "no camsim sources under '${CAMSIM_DIR}'")
+endif()
+set(offenders "")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](flashcore|usbgate|flashkit)[/.]")
+  foreach(line IN LISTS lines)
+    list(APPEND offenders "${source}: ${line}")
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n" text)
+  message(FATAL_ERROR "camsim includes library headers:\n${text}")
+endif()
+list(LENGTH sources count)
+message(STATUS "camsim: ${count} sources, none includes a library header")
