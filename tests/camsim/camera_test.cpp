@@ -693,4 +693,112 @@ TEST(CameraReset, RestoresThePowerOnRegisters) {
     EXPECT_EQ(rig.camera.counters().droppedWrites, 1u);
 }
 
+// A real camera's firmware takes its controls at their declared lengths and with their reserved bytes clear;
+// anything else fails the property call and leaves the camera as it was.
+TEST(ExtensionUnitPayloads, WrongLengthsAndReservedBytesFailTheCall) {
+    struct Case {
+        const char* name;
+        std::uint32_t id;
+        bool set;
+        Bytes data;
+    };
+    Bytes writeTail = payload(12, {0x00, 0x10, 0x03, 1, 2, 3});
+    writeTail[6] = 0x04; // a fourth data byte behind a count of 3
+    Bytes writeLast = payload(12, {0x00, 0x10, 0x08, 1, 2, 3, 4, 5, 6, 7, 8});
+    writeLast[11] = 0x01;
+    Bytes duplicationTail = payload(12, {0x00, 0x00, 0x40, 0x01, 0x02, 0x03});
+    duplicationTail[6] = 0x01;
+    Bytes headerTail = payload(64, {0x00, 0x10, 0x00, 0x00, 0x00, 0x40, 0x40, 0x10, 0x00, 0x00, 0x0B, 0x01});
+    headerTail[12] = 0x01;
+    Bytes headerLast = payload(64, {0x00, 0x10, 0x00, 0x00, 0x80, 0x40, 0x40, 0x10, 0x00, 0x00, 0x0B, 0x01});
+    headerLast[63] = 0x01;
+    const Case cases[] = {
+        {"memory write of 11 bytes", 3, true, payload(11, {0x00, 0x10, 0x01, 0x42})},
+        {"memory write of 13 bytes", 3, true, payload(13, {0x00, 0x10, 0x01, 0x42})},
+        {"memory write with a byte behind its count", 3, true, writeTail},
+        {"memory write with byte 11 set", 3, true, writeLast},
+        {"memory write of 0 bytes", 3, true, payload(12, {0x00, 0x10, 0x00})},
+        {"memory write of 9 bytes", 3, true, payload(12, {0x00, 0x10, 0x09, 1, 2, 3, 4, 5, 6, 7, 8})},
+        {"read request for 0 bytes", 3, true, payload(12, {0x00, 0x10, 0x80})},
+        {"read request for 9 bytes", 3, true, payload(12, {0x00, 0x10, 0x89})},
+        {"read request for 15 bytes", 3, true, payload(12, {0x00, 0x10, 0x8F})},
+        {"read request with data", 3, true, payload(12, {0x00, 0x10, 0x88, 0x01})},
+        {"duplication with a byte after b", 3, true, duplicationTail},
+        {"duplication at an address", 3, true, payload(12, {0x10, 0x00, 0x40, 0x01})},
+        {"duplication mixed with a count", 3, true, payload(12, {0x00, 0x00, 0x41, 0x01})},
+        {"memory fetch of 8 bytes", 3, false, Bytes(8, 0x00)},
+        {"memory fetch of 16 bytes", 3, false, Bytes(16, 0x00)},
+        {"memory information of 3 bytes", 5, false, Bytes(3, 0x00)},
+        {"memory information of 13 bytes", 5, false, Bytes(13, 0x00)},
+        {"block header of 63 bytes", 6, true, Bytes(headerTail.begin(), headerTail.begin() + 63)},
+        {"block header of 65 bytes", 6, true,
+         payload(65, {0x00, 0x10, 0, 0, 0x00, 0x40, 0x40, 0x10, 0, 0, 0x0B, 1})},
+        {"block header with byte 12 set", 6, true, headerTail},
+        {"block header with byte 63 set", 6, true, headerLast},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.permitWrites();
+        const auto flashBefore = rig.camera.flash().contents();
+        Bytes data = c.data;
+        std::uint32_t returned = 0;
+        EXPECT_TRUE(platform::failed(rig.camera.property(c.id, c.set, rig.node(), data.data(),
+                                                         static_cast<std::uint32_t>(data.size()), returned)));
+        EXPECT_EQ(returned, 0u);
+        EXPECT_EQ(rig.camera.flash().contents(), flashBefore);
+        EXPECT_EQ(rig.camera.counters().memoryBytesWritten, 0u);
+    }
+}
+
+TEST(ExtensionUnitPayloads, BlockDataWithBytesPastTheBlockFailsAndTheBlockWaits) {
+    Rig rig;
+    rig.permitWrites();
+    // A write block of 10 bytes at 0x1000.
+    ASSERT_EQ(rig.set(6, payload(64, {0x00, 0x10, 0x00, 0x00, 0x00, 10, 0x0A, 0x10, 0x00, 0x00, 0x0B, 0x01})),
+              platform::kOk);
+    Bytes block = payload(64, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    block[10] = 0xEE;
+    EXPECT_TRUE(platform::failed(rig.set(6, block)));
+    EXPECT_EQ(rig.flashAt(0x1000, 1), (Bytes{0xFF}));
+    block[10] = 0x00;
+    ASSERT_EQ(rig.set(6, block), platform::kOk) << "the block still waits for its data";
+    EXPECT_EQ(rig.flashAt(0x1000, 10), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST(ExtensionUnitPayloads, ReadRequestCountSetsWhatEachFetchDelivers) {
+    Rig rig;
+    rig.fillFlashWithPattern();
+    // A request for 3 bytes: each fetch delivers 3 bytes (the rest of the reply 0) and moves on by 3.
+    ASSERT_EQ(rig.set(3, payload(12, {0x00, 0x20, 0x83})), platform::kOk);
+    Bytes reply = rig.get(3, 12);
+    EXPECT_EQ(slice(reply, 3, 3), rig.flashAt(0x2000, 3));
+    EXPECT_EQ(slice(reply, 6, 6), Bytes(6, 0x00));
+    EXPECT_EQ(slice(rig.get(3, 12), 3, 3), rig.flashAt(0x2003, 3));
+    // A request for 8 bytes serves whole pieces one after the other.
+    ASSERT_EQ(rig.set(3, payload(12, {0x00, 0x20, 0x88})), platform::kOk);
+    EXPECT_EQ(slice(rig.get(3, 12), 3, 8), rig.flashAt(0x2000, 8));
+    EXPECT_EQ(slice(rig.get(3, 12), 3, 8), rig.flashAt(0x2008, 8));
+}
+
+TEST(SerialFlashEngine, ReadyRegisterDropsAtTheTriggerAndStaysLowWhileTheEngineStalls) {
+    Rig rig;
+    rig.writeEntry(camsim::kSfManualMode, 1);
+    rig.camera.faults().engineStall = true;
+    rig.sfSelect();
+    rig.writeEntry(camsim::kSfDataOut, 0x9F);
+    rig.writeEntry(camsim::kSfTrigger, 1);
+    EXPECT_EQ(rig.readRegister(rig.entry(camsim::kSfReady)), 0);
+    EXPECT_EQ(rig.readRegister(rig.entry(camsim::kSfReady)), 0) << "no byte ever finishes";
+    rig.sfRelease();
+    // Once the engine runs again, the next byte completes and the flash answers as usual.
+    rig.camera.faults().engineStall = false;
+    EXPECT_EQ(rig.sfJedecId(), (Bytes{0xEF, 0x30, 0x11}));
+    // Outside manual mode a trigger does nothing, and the ready register keeps its value.
+    rig.writeEntry(camsim::kSfManualMode, 0);
+    rig.camera.faults().engineStall = true;
+    rig.writeEntry(camsim::kSfTrigger, 1);
+    EXPECT_EQ(rig.readRegister(rig.entry(camsim::kSfReady)), 1);
+}
+
 } // namespace

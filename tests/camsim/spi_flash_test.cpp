@@ -149,25 +149,38 @@ TEST(SpiFlash, ChipEraseSetsEveryByteTo0xFF) {
 // Block-protect bits of a 128 KB part: BP0 guards the upper quarter, BP1 the upper half, both the whole
 // array.
 TEST(SpiFlash, EraseAndProgramAreRefusedWhereBlockProtectBitsCoverTheArea) {
+    // The guarded part grows from the top: 128 KB parts start at the upper quarter, larger parts at the upper
+    // 64 KB block, each BP value doubling it; BP = 7 guards everything. 0x8C is what a protect writes.
     struct Case {
+        std::uint32_t size;
         std::uint8_t status;
         std::uint32_t address;
         bool refused;
     };
     const Case cases[] = {
-        {0x8C, 0x00000, true}, {0x8C, 0x1F000, true},  {0x0C, 0x00000, true}, {0x04, 0x17000, false},
-        {0x04, 0x18000, true}, {0x08, 0x0F000, false}, {0x08, 0x10000, true}, {0x00, 0x1F000, false},
+        {0x20000, 0x8C, 0x00000, true},    {0x20000, 0x8C, 0x1F000, true},
+        {0x20000, 0x0C, 0x00000, true},    {0x20000, 0x04, 0x17000, false},
+        {0x20000, 0x04, 0x18000, true},    {0x20000, 0x08, 0x0F000, false},
+        {0x20000, 0x08, 0x10000, true},    {0x20000, 0x00, 0x1F000, false},
+        {0x80000, 0x8C, 0x3F000, false},   {0x80000, 0x8C, 0x40000, true},
+        {0x80000, 0x04, 0x6F000, false},   {0x80000, 0x04, 0x70000, true},
+        {0x200000, 0x04, 0x1EF000, false}, {0x200000, 0x04, 0x1F0000, true},
+        {0x200000, 0x8C, 0x1BF000, false}, {0x200000, 0x8C, 0x1C0000, true},
+        {0x200000, 0x14, 0x0FF000, false}, {0x200000, 0x14, 0x100000, true},
+        {0x200000, 0x1C, 0x000000, true},  {0x200000, 0x00, 0x1FF000, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "status " << int{c.status} << " address " << c.address);
-        Bench erase(withStatus(c.status));
+        SCOPED_TRACE(testing::Message()
+                     << "size " << c.size << " status " << int{c.status} << " address " << c.address);
+        Bench erase(withStatus(c.status, c.size));
         erase.fill(0x00);
         erase.writeEnable();
         erase.erase(0x20, c.address);
         erase.waitReady();
         EXPECT_EQ(erase.at(c.address), c.refused ? 0x00 : 0xFF);
+        EXPECT_EQ(erase.at(c.address + 0xFFF), c.refused ? 0x00 : 0xFF);
 
-        Bench program(withStatus(c.status));
+        Bench program(withStatus(c.status, c.size));
         program.writeEnable();
         program.program(c.address, {0x5A});
         program.waitReady();
@@ -175,18 +188,52 @@ TEST(SpiFlash, EraseAndProgramAreRefusedWhereBlockProtectBitsCoverTheArea) {
     }
 }
 
+TEST(SpiFlash, BlockEraseIsRefusedWhenAnyOfItsBytesIsGuarded) {
+    // 128 KB part, BP0: the upper quarter from 0x18000 is guarded, so the block 0x10000..0x1FFFF is refused
+    // whole although its lower half is free; the block below is erased.
+    Bench b(withStatus(0x04));
+    b.fill(0x00);
+    b.writeEnable();
+    b.erase(0xD8, 0x10000);
+    b.waitReady();
+    EXPECT_EQ(b.at(0x10000), 0x00);
+    EXPECT_EQ(b.flash.erasesExecuted(), 0u);
+    b.writeEnable();
+    b.erase(0xD8, 0x0F000);
+    b.waitReady();
+    EXPECT_EQ(b.at(0x00000), 0xFF);
+    EXPECT_EQ(b.at(0x0FFFF), 0xFF);
+    EXPECT_EQ(b.at(0x10000), 0x00);
+}
+
 TEST(SpiFlash, ChipEraseIsRefusedWhileAnyBlockProtectBitIsSet) {
-    for (std::uint8_t status :
-         {std::uint8_t{0x04}, std::uint8_t{0x08}, std::uint8_t{0x10}, std::uint8_t{0x8C}}) {
-        SCOPED_TRACE(status);
-        Bench b(withStatus(status));
-        b.fill(0x00);
-        b.writeEnable();
-        b.command({0x60});
-        b.waitReady();
-        EXPECT_EQ(b.at(0x00000), 0x00);
-        EXPECT_FALSE(b.flash.busy());
+    for (std::uint32_t size : {0x20000u, 0x200000u}) {
+        for (std::uint8_t bp = 1; bp <= 7; ++bp) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " BP " << int{bp});
+            Bench b(withStatus(static_cast<std::uint8_t>(bp << 2), size));
+            b.fill(0x00);
+            b.writeEnable();
+            b.command({0x60});
+            b.waitReady();
+            EXPECT_EQ(b.at(0x00000), 0x00);
+            EXPECT_FALSE(b.flash.busy());
+            EXPECT_EQ(b.flash.erasesExecuted(), 0u);
+        }
     }
+}
+
+TEST(SpiFlash, SectorEraseClearsThePartsSectorSize) {
+    FlashChipConfig c;
+    c.sectorSize = 0x8000;
+    Bench b(c);
+    b.fill(0x00);
+    b.writeEnable();
+    b.erase(0x20, 0x9123);
+    b.waitReady();
+    EXPECT_EQ(b.at(0x7FFF), 0x00);
+    EXPECT_EQ(b.at(0x8000), 0xFF);
+    EXPECT_EQ(b.at(0xFFFF), 0xFF);
+    EXPECT_EQ(b.at(0x10000), 0x00);
 }
 
 TEST(SpiFlash, StatusWriteWithSrwdSetNeedsWpHigh) {

@@ -173,6 +173,39 @@ TEST(WorldFile, SaveWritesTheFlashAndTheCameraBackAsLoaded) {
     }
 }
 
+TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
+    TempDir dir;
+    writeFile(dir.path() / "faults.json", R"({ "faults": { "failDeviceEnumerator": true },
+        "cameras": [ { "flashId": ["0xEF", "0x40", "0x15"],
+                       "faults": { "failDevicePathReads": [1, 3], "engineStall": true,
+                                   "failPropertyBag": true } },
+                     { "flashId": ["0x12", "0x34", "0x56"] } ] })");
+    World world;
+    std::string error;
+    ASSERT_TRUE(world.load((dir.path() / "faults.json").string(), error)) << error;
+    EXPECT_TRUE(world.hostFaults().failDeviceEnumerator);
+    const Camera& faulty = world.camera(0);
+    EXPECT_EQ(faulty.faults().failDevicePathReads, (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_TRUE(faulty.faults().engineStall);
+    EXPECT_TRUE(faulty.faults().failPropertyBag);
+    // A catalogued part brings its size; a part outside the catalogue keeps the default size.
+    EXPECT_EQ(faulty.flash().contents().size(), 0x200000u);
+    EXPECT_EQ(world.camera(1).flash().contents().size(), 0x20000u);
+    EXPECT_EQ(faulty.peekRegister(0x05F0), 7) << "the controller reports the catalogued part's type";
+    EXPECT_EQ(world.camera(1).peekRegister(0x05F0), 0) << "and nothing for a part it does not know";
+
+    const fs::path saved = dir.path() / "saved" / "world.json";
+    fs::create_directories(saved.parent_path());
+    ASSERT_TRUE(world.save(saved.string(), error)) << error;
+    World again;
+    ASSERT_TRUE(again.load(saved.string(), error)) << error;
+    EXPECT_TRUE(again.hostFaults().failDeviceEnumerator);
+    EXPECT_EQ(again.camera(0).faults().failDevicePathReads, (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_TRUE(again.camera(0).faults().engineStall);
+    EXPECT_TRUE(again.camera(1).faults().failDevicePathReads.empty());
+    EXPECT_EQ(again.camera(0).flash().contents().size(), 0x200000u);
+}
+
 TEST(WorldFile, BadFilesGiveAnErrorTextAndKeepTheWorld) {
     TempDir dir;
     struct Case {
@@ -293,6 +326,31 @@ TEST_F(SimulatedHost, ListsCapturedDevicesWithTheirPropertyBags) {
     EXPECT_TRUE(platform::failed(list[0]->bindToStorage(bag)));
 }
 
+TEST_F(SimulatedHost, DevicePathReadsAndTheDeviceEnumeratorFailOnRequest) {
+    Camera& camera = World::global().attach(CameraConfig{});
+    camera.faults().failDevicePathReads = {2};
+    const auto list = monikers();
+    ASSERT_EQ(list.size(), 1u);
+    std::unique_ptr<platform::PropertyBag> bag;
+    ASSERT_EQ(list[0]->bindToStorage(bag), platform::kOk);
+    std::u16string path;
+    EXPECT_EQ(bag->readString(u"DevicePath", path), platform::kOk);
+    EXPECT_EQ(path, camera.devicePath());
+    path.clear();
+    EXPECT_TRUE(platform::failed(bag->readString(u"DevicePath", path))) << "the second read is the one named";
+    EXPECT_TRUE(path.empty());
+    EXPECT_EQ(bag->readString(u"DevicePath", path), platform::kOk);
+    EXPECT_EQ(bag->readString(u"FriendlyName", path), platform::kOk) << "other values are not affected";
+    EXPECT_EQ(camera.counters().devicePathReads, 3u);
+
+    World::global().hostFaults().failDeviceEnumerator = true;
+    std::unique_ptr<platform::DeviceEnumerator> devices;
+    EXPECT_TRUE(platform::failed(platform::host().createDeviceEnumerator(devices)));
+    EXPECT_EQ(devices, nullptr);
+    World::global().clear();
+    EXPECT_EQ(platform::host().createDeviceEnumerator(devices), platform::kOk) << "clear() lifts the fault";
+}
+
 TEST_F(SimulatedHost, ExtensionUnitAnswersTheVendorPropertySetOnItsNodeOnly) {
     World::global().attach(CameraConfig{});
     const auto list = monikers();
@@ -316,6 +374,8 @@ TEST_F(SimulatedHost, ExtensionUnitAnswersTheVendorPropertySetOnItsNodeOnly) {
     Bytes none;
     EXPECT_EQ(call(*control, request(0, kSetSupport, 2), none), platform::kOk);
     EXPECT_TRUE(platform::failed(call(*control, request(0, kSetSupport, 1), none)));
+    EXPECT_TRUE(platform::failed(call(*control, request(1, kSetSupport, 2), none)))
+        << "a set-support request names property 0";
 
     // Register 0x101F through the seam: set 1F 10 00 FF, then a get answering 0xAA in byte 2.
     Bytes data = {0x1F, 0x10, 0x00, 0xFF};
