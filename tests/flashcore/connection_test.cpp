@@ -60,6 +60,38 @@ TEST_F(Open, FailuresBeforeADeviceIsFound) {
     EXPECT_EQ(Initialize_DriverInterface2(u"\\\\?\\usb#vid_9999", 16, 0, false), -1);
 }
 
+TEST_F(Open, UnavailableDeviceEnumeratorFailsEveryOpenWithMinusOne) {
+    camsim::Camera& camera = attach();
+    world.hostFaults().failDeviceEnumerator = true;
+    EXPECT_EQ(Initialize_DriverInterface(0, false), -1);
+    const std::u16string path = camera.devicePath();
+    EXPECT_EQ(Initialize_DriverInterface2(path.c_str(), static_cast<int>(path.size()), 0, false), -1);
+    USBDeviceInfo record{};
+    EXPECT_EQ(Initialize_DriverInterface_Multi(path.c_str(), static_cast<int>(path.size()), &record, false, 0,
+                                               false),
+              -1);
+    EXPECT_EQ(camera.counters().transfers, 0u);
+    EXPECT_FALSE(UnInitialize_DriverInterface()) << "nothing was opened";
+    world.hostFaults().failDeviceEnumerator = false;
+    EXPECT_EQ(Initialize_DriverInterface(0, false), 2);
+}
+
+TEST_F(Open, FailedDevicePathReadWhileTheDeviceIsKeptGivesZero) {
+    // Read 1 comes before the probe (the device is skipped but its filter stays in the channel); read 2
+    // follows a successful probe. Either failure ends the search by index with a device kept and an error.
+    for (std::uint64_t failingRead : {1u, 2u}) {
+        SCOPED_TRACE(failingRead);
+        SetUp();
+        camsim::Camera& camera = attach();
+        camera.faults().failDevicePathReads = {failingRead};
+        EXPECT_EQ(Initialize_DriverInterface(0, false), 0);
+        EXPECT_NE(flashcore::state().ctx.xu.filter, nullptr) << "the filter stays in the channel";
+        EXPECT_FALSE(UnInitialize_DriverInterface()) << "the slot was not opened";
+        // The probe ran only when the first read succeeded.
+        EXPECT_EQ(camera.counters().propertySets[4] > 0, failingRead == 2);
+    }
+}
+
 TEST_F(Open, ExtensionUnitWithoutVendorNodeIsProbedOnNodeOneThenTwo) {
     camsim::CameraConfig c = config();
     c.devSpecificNode = false;

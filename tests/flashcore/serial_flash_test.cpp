@@ -33,7 +33,7 @@ TEST_F(SerialFlash, IdentificationThroughTheIdTable) {
     camsim::CameraConfig legacy = flashChip(0xBF, 0x48, 0x00);
     legacy.flash.idAnswers = {{0x9F, {}}, {0x15, {}}, {0x90, {0xBF, 0x48}}};
     const Case cases[] = {
-        {"winbond-style 0x9F answer", flashChip(0xEF, 0x30, 0x11), 7, 9, 1},
+        {"three-byte 0x9F answer", flashChip(0xEF, 0x30, 0x11), 7, 9, 1},
         {"0x7F continuation byte skipped", continuation, 10, 32, 5},
         {"first match wins over a later duplicate row", flashChip(0x68, 0x40, 0x10), 15, 31, 6},
         {"any-id row", flashChip(0x9D, 0x7B, 0x42), 8, 27, 3},
@@ -160,6 +160,32 @@ TEST_F(SerialFlash, StatusAndBusyWaitOnTheVirtualClock) {
     const std::uint64_t stuck = world.clock().nowUs();
     EXPECT_FALSE(EraseSF(nullptr));
     EXPECT_EQ(world.clock().nowUs() - stuck, 10000u * 1000u);
+}
+
+TEST_F(SerialFlash, ByteTransferThatNeverCompletesGivesUpAfterAThousandReadyPolls) {
+    camsim::CameraConfig c = flashChip(0xEF, 0x30, 0x11);
+    c.busTimeUs = 0;
+    camsim::Camera& camera = attach(c);
+    ASSERT_EQ(open(camera), 2);
+    ASSERT_TRUE(SF_WaitReady()) << "the last transfer of the open finished";
+
+    camera.faults().engineStall = true;
+    const std::uint64_t reads = camera.counters().registerReads;
+    const std::uint64_t start = world.clock().nowUs();
+    unsigned char status = 0x5A;
+    EXPECT_FALSE(GetSFStatus(&status));
+    // The 0x05 byte never finishes: 1000 reads of the ready register with a 1 ms sleep after each, then the
+    // status read gives up before it receives anything.
+    EXPECT_EQ(camera.counters().registerReads - reads, 1000u);
+    EXPECT_EQ(world.clock().nowUs() - start, 1000u * 1000u);
+    EXPECT_EQ(status, 0x5A);
+    EXPECT_FALSE(SF_WaitReady());
+
+    // The same limit ends an erase at its first byte: no erase reaches the flash.
+    camera.flash().contents()[0] = 0x00;
+    EXPECT_FALSE(EraseSF(nullptr));
+    EXPECT_EQ(camera.flash().contents()[0], 0x00);
+    EXPECT_EQ(camera.flash().erasesExecuted(), 0u);
 }
 
 TEST_F(SerialFlash, LatchedProtectionReportedOnlyWhenAsked) {
