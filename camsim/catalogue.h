@@ -65,7 +65,7 @@ inline constexpr std::uint16_t kChipIdControlRegister = 0x100A;
 using ProtectionTable = std::array<std::uint16_t, 8>;
 
 // The protection table of a part of `size` bytes, in the style of the parts' datasheets: BP = 1 guards the
-// upper 64 KB block (the upper quarter on parts of 128 KB and less), each further value doubles the guarded
+// upper 64 KB block (the upper quarter on parts of 256 KB and less), each further value doubles the guarded
 // part until it is the whole array, and BP = 7 always guards the whole array. With BP1 and BP0 set (the
 // status 0x8C of a protect) a part of up to 256 KB is guarded whole, a 512 KB part in its upper half and a
 // 2 MB part in its upper 256 KB.
