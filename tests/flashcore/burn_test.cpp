@@ -80,6 +80,43 @@ TEST_F(Burn, RefusalsBeforeTheCameraIsTouched) {
     EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
 }
 
+// An image cut short before the CRC word of its parameter table (CRC block + 20) would leave a table with a
+// wrong CRC; it is refused before the camera is touched, in each layout that keeps a CRC block. An image
+// that ends right after that word burns.
+TEST_F(Burn, ImageEndingBeforeItsTableCrcIsRefused) {
+    struct Case {
+        const char* chip;
+        int family;
+        char map;
+        std::uint32_t crcWord;
+    };
+    const Case cases[] = {{"T465M", 13, 'B', 0x5D00 + 20}, {"T420M", 2, 'A', 0xA000 + 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        camsim::ImageDescription d;
+        d.chip = c.chip;
+        const Bytes full = camsim::buildImage(d);
+        for (std::uint32_t length : {c.crcWord - 20, c.crcWord + 1, c.crcWord + 2}) {
+            SCOPED_TRACE(length);
+            SetUp();
+            camsim::CameraConfig config = protectedCamera();
+            config.family = c.family;
+            config.registerMap = c.map;
+            camsim::Camera& camera = attach(config);
+            ASSERT_EQ(open(camera), 2);
+            camera.counters() = {};
+            Bytes image(full.begin(), full.begin() + length);
+            const bool whole = length == c.crcWord + 2;
+            EXPECT_EQ(burn(image), whole);
+            if (!whole) {
+                EXPECT_EQ(camera.counters().registerWrites, 0u);
+                EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
+            }
+            UnInitialize_DriverInterface();
+        }
+    }
+}
+
 TEST_F(Burn, StringKindIgnoredWithoutText) {
     camsim::Camera& camera = attach(protectedCamera());
     ASSERT_EQ(open(camera), 2);
