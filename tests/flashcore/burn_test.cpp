@@ -47,6 +47,7 @@ TEST_F(Burn, WholeImageOnEachExtensionUnitMode) {
         EnableModeXU6(blockMode);
         ASSERT_EQ(open(camera), blockMode ? 3 : 2);
         Bytes image = sampleImage(0x20000);
+        flashcore::state().ctx.burnPercent = 7;
         ASSERT_TRUE(burn(image));
         EXPECT_TRUE(flashHolds(camera, image));
         EXPECT_FALSE(QUELT_IsFWEmpty());
@@ -55,9 +56,11 @@ TEST_F(Burn, WholeImageOnEachExtensionUnitMode) {
         EXPECT_EQ(camera.peekRegister(0x05F8), 0x34);
         EXPECT_EQ(camera.peekRegister(0x8201) & 0x02, 0);
         EXPECT_EQ(GetProgress(), 100);
+        // The 8-byte mode counts the burn percentage up to 100; block mode keeps none of its own and leaves
+        // the value as it was.
         int percent = -1;
         GetBurnPercent(&percent);
-        EXPECT_EQ(percent, blockMode ? percent : 100); // block mode keeps no burn percentage of its own
+        EXPECT_EQ(percent, blockMode ? 7 : 100);
         UnInitialize_DriverInterface();
     }
 }
