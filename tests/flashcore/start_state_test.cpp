@@ -29,11 +29,14 @@ TEST_F(StartStates, NoCorruptImageNoFalseSuccessAndEveryEmptyFlashBurnsAgain) {
         // Pin mode 0 leaves the status register alone: a guarded upper quarter let the burn program the
         // old image's blocks without erasing them.
         {{true, 0x84, true, 0}, Outcome::Refused, Outcome::Refused},
-        {{true, 0x8C, false, 0}, Outcome::Refused, Outcome::Refused},
-        // Pin mode 0 from a clear status: burnt once, then locked by its own protect.
+        // WP# held low locks a status register whose write-disable bit is set.
+        {{true, 0x8C, false, 3}, Outcome::Refused, Outcome::Refused},
+        // From a clear status: burnt; the erase's own protect then locks the flash for pin mode 0 and for
+        // WP# held low.
         {{true, 0x00, true, 0}, Outcome::NewImage, Outcome::Empty},
-        {{true, 0x9C, false, 3}, Outcome::NewImage, Outcome::Empty},
-        {{false, 0x8C, false, 2}, Outcome::NewImage, Outcome::Refused},
+        {{true, 0x00, false, 2}, Outcome::NewImage, Outcome::Empty},
+        {{true, 0x9C, true, 3}, Outcome::NewImage, Outcome::Empty},
+        {{false, 0x8C, true, 2}, Outcome::NewImage, Outcome::Refused},
         {{true, 0x8C, true, 1}, Outcome::Refused, Outcome::Refused},
     };
     fwsweep::Options options;

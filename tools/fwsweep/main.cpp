@@ -225,10 +225,10 @@ int sweepSerialSet(bool blockMode) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The start-state sweeps cut every 3 transfers in XU6 mode and every 24 in 8-byte mode (where a burn
+    // The start-state sweeps cut every 2 transfers in XU6 mode and every 16 in 8-byte mode (where a burn
     // takes five times as many transfers), which keeps a whole run near a minute and a half; --stride N cuts
-    // every N transfers in both. --xu6-only skips the 8-byte sweeps, --serial-set-only the burn and
-    // erase sweeps.
+    // every N transfers in both. --xu6-only skips the 8-byte sweeps, --serial-set-only the burn and erase
+    // sweeps.
     bool xu6Only = false, serialSetOnly = false;
     std::uint64_t stride = 0;
     for (int i = 1; i < argc; ++i) {
@@ -246,8 +246,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     if (!serialSetOnly) {
-        status |= sweepStartStates(true, stride ? stride : 3);
-        if (!xu6Only) status |= sweepStartStates(false, stride ? stride : 24);
+        status |= sweepStartStates(true, stride ? stride : 2);
+        if (!xu6Only) status |= sweepStartStates(false, stride ? stride : 16);
         status |= sweepUnplug(true);
         if (!xu6Only) status |= sweepUnplug(false);
     }

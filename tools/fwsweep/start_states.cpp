@@ -15,9 +15,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kWpPin = 1;
+// Where a board that holds WP# low wires it: a pin the configuration does not name, strapped low.
+constexpr int kStrappedLowPin = 7;
 constexpr std::uint8_t kStatuses[] = {0x00, 0x8C, 0x84, 0x9C};
 constexpr std::size_t kMarkerOffset = 0x160;
 constexpr std::uint8_t kBlockProtectBits = 0x1C;
+constexpr std::uint8_t kStatusWriteDisable = 0x80;
 
 struct Images {
     Bytes oldImage;
@@ -38,15 +41,19 @@ Bytes buildImage(const StartState& state, const Options& options, bool old) {
     return camsim::buildImage(d);
 }
 
-// A T465M-class camera on register map B with a 128 KB flash, WP# on pin 1 as the pin mode expects.
+// A T465M-class camera on register map B with a 128 KB flash, WP# wired as the start state says.
 camsim::CameraConfig cameraFor(const StartState& state, const Images& images) {
     camsim::CameraConfig c;
     c.flash.status = state.status;
-    c.wpPin = kWpPin;
-    c.wpPinInverted = state.pinMode == 2;
-    // An input pin sits at its strap level; through the inverter WP# reads the opposite.
-    const bool pinHigh = state.wpHigh != c.wpPinInverted;
-    c.straps = pinHigh ? 0xFF : static_cast<std::uint8_t>(~(1u << kWpPin));
+    if (state.wpHigh) {
+        c.wpPin = kWpPin;
+        c.wpPinInverted = state.pinMode == 2;
+        // An input pin sits at its strap level; through the inverter WP# reads the opposite.
+        c.straps = c.wpPinInverted ? static_cast<std::uint8_t>(~(1u << kWpPin)) : 0xFF;
+    } else {
+        c.wpPin = kStrappedLowPin;
+        c.straps = static_cast<std::uint8_t>(~(1u << kStrappedLowPin));
+    }
     if (state.oldImage) c.firmware = images.oldImage;
     return c;
 }
@@ -120,8 +127,9 @@ Run runFromStart(Call call, const StartState& state, const camsim::CameraConfig&
     if (r.outcome != Outcome::Empty) return r;
     const Bytes left = camera.flash().contents();
     if (run(Call::Burn, images) && holds(camera, images.newImage)) return r;
-    const bool locked = state.pinMode == 0 && camera.flash().contents() == left &&
-                        (camera.flash().statusRegister() & kBlockProtectBits) != 0;
+    const std::uint8_t status = camera.flash().statusRegister();
+    const bool unliftable = state.pinMode == 0 || (!state.wpHigh && (status & kStatusWriteDisable) != 0);
+    const bool locked = unliftable && camera.flash().contents() == left && (status & kBlockProtectBits) != 0;
     ++(locked ? tally.emptyLocked : tally.notRecovered);
     return r;
 }
@@ -131,7 +139,7 @@ Run runFromStart(Call call, const StartState& state, const camsim::CameraConfig&
 std::string StartState::name() const {
     char text[64];
     std::snprintf(text, sizeof text, "%s, 0x%02X, WP# %s, pin mode %d", oldImage ? "old image" : "erased",
-                  status, wpHigh ? "high" : "low", pinMode);
+                  status, wpHigh ? "on pin 1" : "held low", pinMode);
     return text;
 }
 

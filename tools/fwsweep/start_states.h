@@ -2,10 +2,11 @@
 // transfer on the virtual camera, and what each run leaves in the flash.
 //
 // A start state is what the camera holds when the operator plugs it in: an older valid image or an erased
-// flash, the flash status register, the level of the flash's WP# input while the controller does not drive
-// it, and the pin mode of the write-protect configuration byte of its images. The board is wired as the pin
-// mode says: pin 1 drives WP# through an inverter for pin mode 2 ("low while writable") and directly
-// otherwise.
+// flash, the flash status register, the flash's WP# input, and the pin mode of the write-protect
+// configuration byte of its images. WP# high: the board wires WP# to pin 1 as the pin mode says (through an
+// inverter for pin mode 2, "low while writable", directly otherwise), and the pin's strap holds it high
+// while the controller does not drive it. WP# low: the board holds WP# low whatever pin 1 does, so a status
+// register with its write-disable bit set cannot be written.
 #pragma once
 
 #include <array>
@@ -19,7 +20,7 @@ namespace fwsweep {
 struct StartState {
     bool oldImage = false;      // the flash holds an older valid image; otherwise it is erased
     std::uint8_t status = 0x8C; // flash status register
-    bool wpHigh = true;         // WP# level while the controller does not drive pin 1
+    bool wpHigh = true;         // WP# on pin 1 (high while undriven), or held low by the board
     int pinMode = 3;            // pin mode of the images' write-protect configuration byte
     std::string name() const;
 };
@@ -48,9 +49,10 @@ struct Tally {
     // put the new image in; and runs of a start state whose burn is refused that ended other than refused
     // or untouched.
     std::uint64_t notRecovered = 0;
-    // Runs that left the flash empty and block-protected by the library's own protect with pin mode 0,
-    // whose unprotect leaves the status register alone: the following burn is refused with the flash as it
-    // was. Allowed, and counted apart.
+    // Runs that left the flash empty and block-protected by the library's own protect in a way the library
+    // cannot lift (pin mode 0, whose unprotect leaves the status register alone, or a write-disable bit
+    // with WP# held low): the following burn is refused with the flash as it was. Allowed, and counted
+    // apart.
     std::uint64_t emptyLocked = 0;
     void add(Outcome outcome) {
         ++outcomes[static_cast<std::size_t>(outcome)];
