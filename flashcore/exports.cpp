@@ -13,6 +13,8 @@
 #include "flashcore/flash/strings.h"
 #include "flashcore/flash/write_protect.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -252,6 +254,20 @@ bool SetFlashType(int slot, int type) {
 }
 bool SetFlashType(int type) {
     return SetFlashType(0, type);
+}
+bool GetFlashIdBytes(unsigned char* record) {
+    return guarded(false, [&] {
+        if (!record || !slotOpen(0)) return false;
+        const FlashIdBytes& id = state().ctx.flashId;
+        const unsigned char bytes[6] = {id.manufacturer,
+                                        id.id1,
+                                        id.id2,
+                                        static_cast<unsigned char>(id.row),
+                                        static_cast<unsigned char>(id.commandSet),
+                                        static_cast<unsigned char>(id.typeCode)};
+        std::copy(std::begin(bytes), std::end(bytes), record);
+        return true;
+    });
 }
 
 // Parameter-table locators.

@@ -73,6 +73,10 @@ FW_EXPORT bool EraseSF(fw_ulong* protectedOut);
 FW_EXPORT bool SectorEraseSF(unsigned char sector, fw_ulong* protectedOut);
 FW_EXPORT int GetFlashType(void);
 FW_EXPORT bool SetFlashType(int type);
+/* The flash identification the last open (or GetFlashType) found, six bytes into `record`: manufacturer id
+   (after any 0x7F continuation bytes), id 1, id 2, the matched row of the flash id table (0: none), that
+   row's command set and its flash type code. False when slot 0 is not open or `record` is null. */
+FW_EXPORT bool GetFlashIdBytes(unsigned char* record);
 
 /* Parameter tables and CRC blocks of an image in memory or of the flash of slot 0 (interpreted by the
    controller of slot 0). The multi-table forms fill arrays of up to 100 entries. */

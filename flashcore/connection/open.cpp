@@ -59,7 +59,10 @@ int finishOpen(int slot, int waitMs, bool blockMode, bool filter, bool skipProte
         ctx.sensorViaProperty = value == 0x88;
     }
 
+    // The value written back at close is the one this camera's open read (none without the strap), never
+    // one left from an earlier camera.
     ctx.protectLatched = false;
+    ctx.savedProtectValue = 0;
     if (family == 13) {
         if (!readRegister(slot, kProtectStrapRegister, &value)) return 0;
         if (value & 0x02) {

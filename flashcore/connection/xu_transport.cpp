@@ -134,11 +134,13 @@ std::string narrowPath(std::u16string_view wide) {
     return text;
 }
 
-// The first `count` characters of two wide strings are equal (stopping early at a terminator in both).
+// The first `count` characters of two wide strings are equal (stopping early at a terminator in both). A
+// negative count compares the whole strings.
 bool samePrefix(std::u16string_view a, std::u16string_view b, int count) {
-    for (int i = 0; i < count; ++i) {
-        const char16_t ca = static_cast<std::size_t>(i) < a.size() ? a[static_cast<std::size_t>(i)] : u'\0';
-        const char16_t cb = static_cast<std::size_t>(i) < b.size() ? b[static_cast<std::size_t>(i)] : u'\0';
+    const std::size_t limit = count < 0 ? std::max(a.size(), b.size()) + 1 : static_cast<std::size_t>(count);
+    for (std::size_t i = 0; i < limit; ++i) {
+        const char16_t ca = i < a.size() ? a[i] : u'\0';
+        const char16_t cb = i < b.size() ? b[i] : u'\0';
         if (ca != cb) return false;
         if (ca == u'\0') return true;
     }

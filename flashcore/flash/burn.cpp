@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace flashcore {
@@ -24,6 +25,14 @@ constexpr std::uint16_t kNoGpioRegister = 0xFFFF;
 // first burn into an empty flash.
 bool needsClockSetup(const std::uint8_t* signature) {
     return std::memcmp(signature, "T430", 4) == 0 && signature[5] == 1 && signature[6] == 'F';
+}
+
+// After an erase: the presence marker reads erased. A flash that ignored the erase still holds it, and a
+// write over it would make the old marker vouch for whatever the flash then holds.
+bool presenceMarkerErased() {
+    std::uint8_t marker[4] = {};
+    if (!reqToDriver(0, kCmdReadFlash, kPresenceMarkerOffset, marker, sizeof marker)) return false;
+    return std::all_of(std::begin(marker), std::end(marker), [](std::uint8_t b) { return b == 0xFF; });
 }
 
 } // namespace
@@ -56,20 +65,27 @@ bool burnImage(std::uint8_t* image, std::uint32_t length, const char* text, std:
     if (textLength != 0 && !stampImageString(image, length, text, textLength, kind)) return false;
     std::uint8_t signature[8];
     if (!getRomVersion(0, signature)) return false;
+
+    // The write-protect configuration travels in the image's parameter table. An image too short for the
+    // header fields its layout needs, whose table lies outside it, or that ends before the CRC word of its
+    // table (where its layout keeps a CRC block) is refused before anything in the camera is changed.
+    ParaTableLocation table;
+    if (!locateImageParaTable(image, length, table)) return false;
+    const FlashWindow whole{image, 0, length};
+    const std::uint64_t wpAddress = std::uint64_t{table.start} + kWpConfigOffset;
+    if (!whole.holds(wpAddress, 1) || !paraTableCrcFits(whole, table)) return false;
+    const std::uint8_t wpConfig = *whole.at(wpAddress);
+
     if (needsClockSetup(signature) && isFirmwareEmpty()) {
         if (!setCpuRate(0, 1) || !setSerialFlashClock(0, 1)) return false;
     }
 
-    // The write-protect configuration travels in the image's parameter table. An image too short for the
-    // header fields its layout needs, or whose table lies outside it, is refused before anything is changed.
-    std::uint32_t wpAddress = 0;
-    if (!wpConfigAddressOfImage(image, length, wpAddress) || wpAddress >= length) return false;
-    const std::uint8_t wpConfig = image[wpAddress];
+    // A flash that stays block-protected is refused with its old contents: erased in part (or not at all)
+    // and programmed over, it would end up holding a mixture of both images under a valid presence marker.
     std::uint16_t gpioRegister = kNoGpioRegister;
-
-    if (!setWriteProtect(0, false, gpioRegister, wpConfig, protectedOut)) return false;
+    if (!unprotectForWriting(0, gpioRegister, wpConfig, protectedOut)) return false;
     burstDevice();
-    if (!eraseSf(0, protectedOut)) return false;
+    if (!eraseSf(0, protectedOut) || !presenceMarkerErased()) return false;
     burstDevice();
     if (!reqToDriver(0, kCmdWriteFlash, 0, image, length)) return false;
     if (!setWriteProtect(0, true, gpioRegister, wpConfig, protectedOut)) return false;
@@ -86,8 +102,8 @@ bool eraseDeviceFirmware() {
     std::uint8_t wpConfig = 0;
     if (!reqToDriver(0, kCmdReadFlash, wpAddress, &wpConfig, 1)) return false;
     std::uint16_t gpioRegister = kNoGpioRegister;
-    return setWriteProtect(0, false, gpioRegister, wpConfig, nullptr) && eraseSf(0, nullptr) &&
-           setWriteProtect(0, true, gpioRegister, wpConfig, nullptr);
+    return unprotectForWriting(0, gpioRegister, wpConfig, nullptr) && eraseSf(0, nullptr) &&
+           presenceMarkerErased() && setWriteProtect(0, true, gpioRegister, wpConfig, nullptr);
 }
 
 int burnPercent() {

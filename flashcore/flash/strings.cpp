@@ -94,6 +94,20 @@ bool putSlot(const FlashWindow& window, const ParaTableLocation& table, std::uin
     return true;
 }
 
+// Writes a run of erased sectors back with the table's CRC word last (and the presence marker after it, when
+// the run holds the image header): a write cut off anywhere leaves that word erased, so the table does not
+// match its CRC and the next patch refuses the run instead of sealing what the cut left under a fresh CRC.
+bool writeRunCrcLast(const FlashWindow& window, const ParaTableLocation& table) {
+    WriteRange ranges[5];
+    const int count =
+        imageWriteOrder(window.base, window.length, table.crcBlock + kParaTableCrcOffset, ranges);
+    for (int i = 0; i < count; ++i) {
+        const WriteRange& r = ranges[i];
+        if (!reqToDriver2(0, kCmdWriteFlash, r.start, window.at(r.start), r.end - r.start)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool getImageString(const std::uint8_t* image, std::uint32_t length, StringSlotPlace place, char* text,
@@ -192,12 +206,12 @@ bool patchDeviceString(const char* text, std::uint32_t textLength, StringSlotPla
     std::uint8_t wpConfig = 0;
     if (!readFlash(std::uint64_t{table.start} + kWpConfigOffset, &wpConfig, 1)) return false;
     std::uint16_t gpioRegister = kNoGpioRegister;
-    if (!setWriteProtect(0, false, gpioRegister, wpConfig, protectedOut)) return false;
+    if (!unprotectForWriting(0, gpioRegister, wpConfig, protectedOut)) return false;
 
     // From here on a failure leaves the run erased or partly written and the flash unprotected.
     for (std::uint32_t sector = first; sector <= last; ++sector)
         if (!sectorEraseSf(0, static_cast<std::uint8_t>(sector), nullptr)) return false;
-    if (!reqToDriver(0, kCmdWriteFlash, window.base, buffer.data(), window.length)) return false;
+    if (!writeRunCrcLast(window, table)) return false;
     if (!setWriteProtect(0, true, gpioRegister, wpConfig, nullptr)) return false;
 
     std::vector<std::uint8_t> readBack(window.length, 0);

@@ -112,6 +112,13 @@ bool setWriteProtect(int slot, bool on, std::uint16_t& gpioRegister, std::uint8_
     return on ? protect(slot, wp, gpioRegister) : unprotect(slot, wp, gpioRegister);
 }
 
+bool unprotectForWriting(int slot, std::uint16_t& gpioRegister, std::uint8_t wpConfig,
+                         std::uint32_t* protectedOut) {
+    std::uint8_t status = 0;
+    return setWriteProtect(slot, false, gpioRegister, wpConfig, protectedOut) && getSfStatus(slot, &status) &&
+           (status & kBlockProtectBits) == 0;
+}
+
 bool wpConfigAddressOfImage(const std::uint8_t* image, std::uint32_t length, std::uint32_t& address) {
     ParaTableLocation location;
     if (!locateImageParaTable(image, length, location)) return false;

@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "camsim/image_builder.h"
+#include "flashcore/connection/state.h"
 
 #include <algorithm>
 
@@ -46,6 +47,7 @@ TEST_F(Burn, WholeImageOnEachExtensionUnitMode) {
         EnableModeXU6(blockMode);
         ASSERT_EQ(open(camera), blockMode ? 3 : 2);
         Bytes image = sampleImage(0x20000);
+        flashcore::state().ctx.burnPercent = 7;
         ASSERT_TRUE(burn(image));
         EXPECT_TRUE(flashHolds(camera, image));
         EXPECT_FALSE(QUELT_IsFWEmpty());
@@ -54,9 +56,11 @@ TEST_F(Burn, WholeImageOnEachExtensionUnitMode) {
         EXPECT_EQ(camera.peekRegister(0x05F8), 0x34);
         EXPECT_EQ(camera.peekRegister(0x8201) & 0x02, 0);
         EXPECT_EQ(GetProgress(), 100);
+        // The 8-byte mode counts the burn percentage up to 100; block mode keeps none of its own and leaves
+        // the value as it was.
         int percent = -1;
         GetBurnPercent(&percent);
-        EXPECT_EQ(percent, blockMode ? percent : 100); // block mode keeps no burn percentage of its own
+        EXPECT_EQ(percent, blockMode ? 7 : 100);
         UnInitialize_DriverInterface();
     }
 }
@@ -77,6 +81,43 @@ TEST_F(Burn, RefusalsBeforeTheCameraIsTouched) {
     EXPECT_FALSE(BurnBinFileAndStringToDevice(image.data(), 0x4000, nullptr, 0, 0, nullptr));
     EXPECT_EQ(camera.counters().registerWrites, 0u);
     EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
+}
+
+// An image cut short before the CRC word of its parameter table (CRC block + 20) would leave a table with a
+// wrong CRC; it is refused before the camera is touched, in each layout that keeps a CRC block. An image
+// that ends right after that word burns.
+TEST_F(Burn, ImageEndingBeforeItsTableCrcIsRefused) {
+    struct Case {
+        const char* chip;
+        int family;
+        char map;
+        std::uint32_t crcWord;
+    };
+    const Case cases[] = {{"T465M", 13, 'B', 0x5D00 + 20}, {"T420M", 2, 'A', 0xA000 + 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        camsim::ImageDescription d;
+        d.chip = c.chip;
+        const Bytes full = camsim::buildImage(d);
+        for (std::uint32_t length : {c.crcWord - 20, c.crcWord + 1, c.crcWord + 2}) {
+            SCOPED_TRACE(length);
+            SetUp();
+            camsim::CameraConfig config = protectedCamera();
+            config.family = c.family;
+            config.registerMap = c.map;
+            camsim::Camera& camera = attach(config);
+            ASSERT_EQ(open(camera), 2);
+            camera.counters() = {};
+            Bytes image(full.begin(), full.begin() + length);
+            const bool whole = length == c.crcWord + 2;
+            EXPECT_EQ(burn(image), whole);
+            if (!whole) {
+                EXPECT_EQ(camera.counters().registerWrites, 0u);
+                EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
+            }
+            UnInitialize_DriverInterface();
+        }
+    }
 }
 
 TEST_F(Burn, StringKindIgnoredWithoutText) {
@@ -104,19 +145,94 @@ TEST_F(Burn, LatchedProtectionLeavesTheFlashUntouched) {
     EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
 }
 
-TEST_F(Burn, WithoutPinHandlingAProtectedFlashEndsInAFailedVerification) {
-    // Pin mode 0 leaves the status register as the last protect wrote it; the flash then refuses the erase
-    // and drops every page program, and the read-back tells.
-    camsim::Camera& camera = attach(protectedCamera());
-    camera.flash().contents().assign(camera.flash().contents().size(), 0x00);
+// A flash that keeps block-protect bits after the unprotect refuses the erase (and the programming of the
+// blocks they guard) while the rest of a burn is programmed over the old image, whose presence marker ANDs
+// with the new one to "tSec": a valid-looking mixture. The burn and the erase refuse such a flash before
+// erasing, and the old image stays as it was; the same flash with a clear status register burns.
+TEST_F(Burn, AFlashLeftBlockProtectedIsRefusedBeforeTheErase) {
+    struct Case {
+        const char* name;
+        std::uint8_t status;
+        std::uint8_t wpConfig;
+        bool wpInverted; // the board inverts the pin: the unprotect drives WP# low
+    };
+    const Case cases[] = {
+        {"pin mode 0 leaves the status alone, whole flash guarded", 0x8C, 0x18, false},
+        {"pin mode 0, upper quarter guarded: the image's blocks are not", 0x84, 0x18, false},
+        {"pin mode 0, block-protect bit 2", 0x9C, 0x18, false},
+        {"pin mode 3 but WP# held low: the flash refuses the status write", 0x8C, 0x1B, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        camsim::CameraConfig config = protectedCamera();
+        config.flash.status = c.status;
+        config.wpPinInverted = c.wpInverted;
+        camsim::ImageDescription old;
+        old.wpConfig = c.wpConfig;
+        old.serialNumber = "OLD-0001";
+        old.version = "0.9.0";
+        config.firmware = camsim::buildImage(old);
+        camsim::Camera& camera = attach(config);
+        const Bytes before = camera.flash().contents();
+        ASSERT_EQ(open(camera), 2);
+        camera.counters() = {};
+        const std::uint64_t erases = camera.flash().erasesExecuted();
+
+        Bytes image = sampleImage(0x10000, c.wpConfig);
+        fw_ulong latched = 0;
+        EXPECT_FALSE(burn(image, &latched));
+        EXPECT_EQ(latched, 0u) << "not the latch of the open";
+        EXPECT_FALSE(EraseDeviceFW());
+        EXPECT_EQ(camera.flash().contents(), before);
+        EXPECT_EQ(camera.flash().erasesExecuted(), erases);
+        EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
+        EXPECT_FALSE(QUELT_IsFWEmpty());
+
+        camera.flash().setStatusRegister(0x00);
+        EXPECT_TRUE(burn(image));
+        EXPECT_TRUE(flashHolds(camera, image));
+        UnInitialize_DriverInterface();
+    }
+}
+
+// The transport of a controller that loses the chip-erase opcode on its way to the flash: the flash reports
+// a clear status and ignores the erase. Holds the installed register write while it is in place.
+struct EraseLostOnTheWay {
+    static inline bool (*forward)(int, std::uint16_t, std::uint8_t) = nullptr;
+    static inline std::uint16_t dataOut = 0;
+    static bool writeRegister(int slot, std::uint16_t reg, std::uint8_t value) {
+        if (reg == dataOut && (value == 0x60 || value == 0xC7)) value = 0x00;
+        return forward(slot, reg, value);
+    }
+    explicit EraseLostOnTheWay(camsim::Camera& camera) {
+        auto& transport = flashcore::state().ctx.transport;
+        forward = transport.writeRegister;
+        dataOut = camera.mapRegister(flashcore::kSfDataOutEntry);
+        transport.writeRegister = writeRegister;
+    }
+    ~EraseLostOnTheWay() { flashcore::state().ctx.transport.writeRegister = forward; }
+};
+
+TEST_F(Burn, AnEraseThatLeavesThePresenceMarkerFailsBeforeAnythingIsWritten) {
+    camsim::CameraConfig config = protectedCamera();
+    config.firmware = sampleImage();
+    camsim::Camera& camera = attach(config);
+    const Bytes before = camera.flash().contents();
     ASSERT_EQ(open(camera), 2);
-    Bytes image = sampleImage(0x10000, 0x08);
-    EXPECT_FALSE(burn(image));
-    EXPECT_FALSE(flashHolds(camera, image));
-    // The same burn on a flash whose status register is clear works.
-    camera.flash().setStatusRegister(0x00);
-    EXPECT_TRUE(burn(image));
-    EXPECT_TRUE(flashHolds(camera, image));
+    camera.counters() = {};
+    {
+        EraseLostOnTheWay lost(camera);
+        camsim::ImageDescription d;
+        d.serialNumber = "NEW-0002";
+        Bytes image = camsim::buildImage(d);
+        EXPECT_FALSE(burn(image));
+        EXPECT_FALSE(EraseDeviceFW());
+    }
+    EXPECT_EQ(camera.flash().contents(), before);
+    EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
+    EXPECT_TRUE(EraseDeviceFW());
+    EXPECT_TRUE(QUELT_IsFWEmpty());
 }
 
 TEST_F(Burn, EmptinessAndErase) {

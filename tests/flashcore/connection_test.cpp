@@ -112,6 +112,8 @@ TEST_F(Open, DeviceWithoutFriendlyNameIsSkippedByIndexButFoundByPath) {
     EXPECT_STREQ(flashcore::state().ctx.xu.devicePath.c_str(), narrow.c_str());
 }
 
+// Two cameras: the path and its compare length pick the second. A negative compare length compares the
+// whole path (it once matched the first camera whatever the path said).
 TEST_F(Open, ByPathPicksTheCameraWhosePathMatches) {
     camsim::CameraConfig first = config(7, 'A');
     first.ports = {1};
@@ -120,11 +122,29 @@ TEST_F(Open, ByPathPicksTheCameraWhosePathMatches) {
     attach(first);
     camsim::Camera& wanted = attach(second);
     const std::u16string path = wanted.devicePath();
-    USBDeviceInfo record{};
-    EXPECT_EQ(Initialize_DriverInterface_Multi(path.c_str(), static_cast<int>(path.size()), &record, false, 0,
-                                               false),
-              2);
-    EXPECT_EQ(flashcore::slotState(0).chipFamily, 13);
+    const std::u16string truncated = path.substr(0, path.size() - 1);
+    struct Case {
+        const char* name;
+        const std::u16string* path;
+        int compareLength;
+        int result;
+    };
+    const Case cases[] = {
+        {"the path's own length", &path, static_cast<int>(path.size()), 2},
+        {"negative: the whole path", &path, -1, 2},
+        {"negative, a path the camera's only begins with", &truncated, -5, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        USBDeviceInfo record{};
+        EXPECT_EQ(
+            Initialize_DriverInterface_Multi(c.path->c_str(), c.compareLength, &record, false, 0, false),
+            c.result);
+        if (c.result > 0) {
+            EXPECT_EQ(flashcore::slotState(0).chipFamily, 13);
+        }
+        UnInitialize_DriverInterface();
+    }
 }
 
 TEST_F(Open, ProbeIdentifiesEveryControllerFamily) {
@@ -224,6 +244,14 @@ TEST_F(Open, FamilyThirteenProtectionLatchAndSavedValue) {
     camera.pokeRegister(0x8200, 0x01);
     ASSERT_EQ(Initialize_DriverInterface(0, false), 2);
     EXPECT_FALSE(flashcore::state().ctx.protectLatched);
+    UnInitialize_DriverInterface();
+
+    // The next camera has no protection strap: its close writes back nothing saved from the camera before.
+    world.clear();
+    camsim::Camera& next = attach(config(13));
+    ASSERT_EQ(open(next), 2);
+    UnInitialize_DriverInterface();
+    EXPECT_EQ(next.peekRegister(0x0DDB), 0x00);
 }
 
 TEST_F(Open, FailedRegisterReadAtOpenFinishGivesZeroAndKeepsTheSlotOpen) {

@@ -4,6 +4,8 @@
 
 #include "flashcore/connection/state.h"
 
+#include <algorithm>
+
 namespace fwtest {
 namespace {
 
@@ -42,10 +44,15 @@ TEST_F(Protection, PinDrivenHighWhileWritable) {
     EXPECT_EQ(camera.flash().statusRegister(), 0x8C);
     EXPECT_EQ(camera.peekRegister(0x8201) & 0x02, 0x00);
     EXPECT_EQ(permission(camera), kProtected);
-    // The pin is low now: the flash refuses a status write from anyone.
+    // The pin is low now: with the status register's write-disable bit set the flash refuses a status write
+    // from anyone. Another status (write-disable bit set) shows that the protect's write of 0x8C went out
+    // and was refused.
+    camera.flash().setStatusRegister(0x84);
     camera.log().clear();
     ASSERT_TRUE(SetWriteProtect(true, &gpio, &wp, nullptr));
-    EXPECT_EQ(camera.flash().statusRegister(), 0x8C);
+    EXPECT_EQ(camera.flash().statusRegister(), 0x84);
+    const Frames frames = flashCommands(camera);
+    EXPECT_NE(std::find(frames.begin(), frames.end(), Bytes{0x01, 0x8C}), frames.end());
 }
 
 TEST_F(Protection, NoPinHandlingLeavesTheStatusRegisterOnUnprotect) {

@@ -19,10 +19,13 @@ camsim::CameraConfig flashChip(std::uint8_t manufacturer, std::uint8_t id1, std:
     return c;
 }
 
+// The probe's result as the library reports it: the id bytes received (a 0x7F continuation byte skipped;
+// the two-byte answers of the later steps leave id 2 at 0xFF), the matched row, its command set and type.
 TEST_F(SerialFlash, IdentificationThroughTheIdTable) {
     struct Case {
         const char* name;
         camsim::CameraConfig camera;
+        Bytes id;
         int typeCode;
         int row;
         int commandSet;
@@ -33,22 +36,32 @@ TEST_F(SerialFlash, IdentificationThroughTheIdTable) {
     camsim::CameraConfig legacy = flashChip(0xBF, 0x48, 0x00);
     legacy.flash.idAnswers = {{0x9F, {}}, {0x15, {}}, {0x90, {0xBF, 0x48}}};
     const Case cases[] = {
-        {"three-byte 0x9F answer", flashChip(0xEF, 0x30, 0x11), 7, 9, 1},
-        {"0x7F continuation byte skipped", continuation, 10, 32, 5},
-        {"first match wins over a later duplicate row", flashChip(0x68, 0x40, 0x10), 15, 31, 6},
-        {"any-id row", flashChip(0x9D, 0x7B, 0x42), 8, 27, 3},
-        {"answer to 0x90 only", legacy, 3, 35, 4},
+        {"three-byte 0x9F answer", flashChip(0xEF, 0x30, 0x11), {0xEF, 0x30, 0x11}, 7, 9, 1},
+        {"0x7F continuation byte skipped", continuation, {0x37, 0x30, 0x10}, 10, 32, 5},
+        {"first match wins over a later duplicate row",
+         flashChip(0x68, 0x40, 0x10),
+         {0x68, 0x40, 0x10},
+         15,
+         31,
+         6},
+        {"any-id row", flashChip(0x9D, 0x7B, 0x42), {0x9D, 0x7B, 0x42}, 8, 27, 3},
+        {"answer to 0x90 only", legacy, {0xBF, 0x48, 0xFF}, 3, 35, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         camsim::Camera& camera = attach(c.camera);
         ASSERT_EQ(open(camera), 2);
-        EXPECT_EQ(GetFlashType(), c.typeCode);
         EXPECT_EQ(flashcore::state().ctx.flashTypeCode, c.typeCode);
-        EXPECT_EQ(flashcore::state().ctx.flashId.row, c.row);
-        EXPECT_EQ(flashcore::state().ctx.flashId.commandSet, c.commandSet);
+        unsigned char record[6] = {};
+        ASSERT_TRUE(GetFlashIdBytes(record));
+        Bytes want = c.id;
+        want.insert(want.end(), {static_cast<std::uint8_t>(c.row), static_cast<std::uint8_t>(c.commandSet),
+                                 static_cast<std::uint8_t>(c.typeCode)});
+        EXPECT_EQ(Bytes(record, record + 6), want);
+        EXPECT_EQ(GetFlashType(), c.typeCode);
         UnInitialize_DriverInterface();
+        EXPECT_FALSE(GetFlashIdBytes(record));
     }
 }
 

@@ -592,9 +592,10 @@ TEST_F(BurnTarget, MakersBlankIdsOrTheFilterImage) {
 }
 
 // Cuts a serial-number patch off at transfer after transfer, in both extension-unit modes. A cut before the
-// first sector erase leaves the flash as it was; after it, only the rewritten sector can differ and the
-// presence marker stays; a patch that reports success has written exactly the new slot. The suite samples
-// the later cut points; tools/fwsweep tries every one.
+// first sector erase leaves the flash as it was; after it, only the rewritten sector can differ, the
+// presence marker stays, and a sector left other than the new one is refused by the next patch; a patch
+// that reports success has written exactly the new slot. The suite samples the later cut points;
+// tools/fwsweep tries every one.
 TEST_F(DeviceStrings, PatchCutAtAnyTransfer) {
     const Bytes image = sampleImage();
     for (bool blockMode : {true, false}) {
@@ -610,7 +611,7 @@ TEST_F(DeviceStrings, PatchCutAtAnyTransfer) {
         ASSERT_TRUE(WriteSerialNumberToDevice("CUT-0001", 8, 1, nullptr));
         const std::uint64_t transfers = camera.counters().transfers - start;
 
-        int beforeErase = 0, afterErase = 0;
+        int beforeErase = 0, afterErase = 0, damaged = 0;
         for (std::uint64_t cut = 1; cut <= transfers; cut += cut < 400 ? 1 : 13) {
             SCOPED_TRACE(cut);
             std::copy(image.begin(), image.end(), camera.flash().contents().begin());
@@ -632,10 +633,17 @@ TEST_F(DeviceStrings, PatchCutAtAnyTransfer) {
                     ASSERT_LT(last, 0x6000u);
                 }
                 ASSERT_FALSE(QUELT_IsFWEmpty());
+                if (flash == patched) continue;
+                // Whatever the cut left, its table does not match its CRC: a second patch refuses it rather
+                // than writing it back under a fresh CRC.
+                ++damaged;
+                ASSERT_FALSE(WriteSerialNumberToDevice("CUT-0001", 8, 1, nullptr));
+                ASSERT_TRUE(std::equal(flash.begin(), flash.end(), camera.flash().contents().begin()));
             }
         }
         EXPECT_GT(beforeErase, 50);
         EXPECT_GT(afterErase, 50);
+        EXPECT_GT(damaged, 30);
         UnInitialize_DriverInterface();
     }
 }

@@ -17,6 +17,9 @@ fails() { # fails ARGS...: a non-zero exit with exactly one line on standard err
 }
 
 ft image new "$dir/image.bin" >/dev/null
+out=$(ft info)
+expect '^flash id: +A1 31 11 \(table row 21\)$' "$out"
+expect '^command set: +1$' "$out"
 ft burn "$dir/image.bin" --serial LINE-0001 2>/dev/null
 expect '^serial number: +"LINE-0001" +"LINE-0001"$' "$(ft strings)"
 

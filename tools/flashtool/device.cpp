@@ -71,7 +71,9 @@ int runBurn(const Options& options, const std::string& path) {
     done = true;
     progress.join();
     if (latched) return fail("the camera's flash is hardware write-protected");
-    if (!ok) return fail("the burn failed (the flash may be empty now; burn again)");
+    if (!ok)
+        return fail("the burn failed (a flash that stayed write-protected keeps its old contents; any other "
+                    "failure may leave it empty: burn again)");
     const std::string stamped = text.empty() ? "" : " with \"" + text + "\"";
     std::printf("burnt and verified %zu bytes from %s%s\n", image.size(), path.c_str(), stamped.c_str());
     // The camera restarts with the new firmware, so the host sees its identity.
@@ -103,7 +105,8 @@ int runVerify(const Options& options, const std::string& path) {
 int runErase(const Options& options) {
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
-    if (!EraseDeviceFW()) return fail("the erase failed");
+    if (!EraseDeviceFW())
+        return fail("the erase failed (a flash that stayed write-protected keeps its old contents)");
     std::puts("flash erased");
     return 0;
 }

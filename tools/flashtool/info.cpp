@@ -4,7 +4,6 @@
 #include "flashcore.h"
 #include "flashcore/connection/chip_table.h"
 #include "flashcore/connection/register_map.h"
-#include "flashcore/flash/flash_tables.h"
 
 #include <cstdio>
 
@@ -35,27 +34,6 @@ int readChipFamily(unsigned char* signature) {
     return -1;
 }
 
-// Reads the flash's JEDEC identification (0x9F) through the controller's serial-flash byte engine.
-bool readJedecId(const flashcore::RegisterMap& map, unsigned char id[3]) {
-    auto reg = [&](int entry) { return map[static_cast<std::size_t>(entry)]; };
-    auto ready = [&] {
-        unsigned char value = 0;
-        return GetSpecReg(reg(flashcore::kSfReadyEntry), &value) && value == 1;
-    };
-    bool ok = SetSpecReg(reg(flashcore::kSfManualModeEntry), 1) &&
-              SetSpecReg(reg(flashcore::kSfChipSelectEntry), 0) &&
-              SetSpecReg(reg(flashcore::kSfDataOutEntry), 0x9F) &&
-              SetSpecReg(reg(flashcore::kSfTriggerEntry), 1) && ready();
-    for (int i = 0; ok && i < 3; ++i) {
-        ok = SetSpecReg(reg(flashcore::kSfDataInEntry), 0) &&
-             SetSpecReg(reg(flashcore::kSfTriggerEntry), 2) && ready() &&
-             GetSpecReg(reg(flashcore::kSfDataInEntry), &id[i]);
-    }
-    SetSpecReg(reg(flashcore::kSfChipSelectEntry), 1);
-    SetSpecReg(reg(flashcore::kSfManualModeEntry), 0);
-    return ok;
-}
-
 } // namespace
 
 int runInfo(const Options& options) {
@@ -75,13 +53,12 @@ int runInfo(const Options& options) {
     const bool mapB = mapMarker == flashcore::kMapBMarker;
     std::printf("register map:    %c\n", mapB ? 'B' : 'A');
 
-    unsigned char id[3] = {};
-    if (!readJedecId(mapB ? flashcore::kRegisterMapB : flashcore::kRegisterMapA, id))
-        return fail("the flash identification cannot be read");
-    const int row = flashcore::lookupFlashId(id[0], id[1], id[2]);
-    std::printf("flash id:        %02X %02X %02X (table row %d)\n", id[0], id[1], id[2], row);
+    // The identification the library's probe found at open (continuation bytes skipped), and its type code.
+    unsigned char id[6] = {};
+    if (!GetFlashIdBytes(id)) return fail("the flash identification cannot be read");
+    std::printf("flash id:        %02X %02X %02X (table row %d)\n", id[0], id[1], id[2], id[3]);
     std::printf("flash type code: %d\n", GetFlashType());
-    std::printf("command set:     %d\n", flashcore::FlashIdTable[static_cast<std::size_t>(row)].commandSet);
+    std::printf("command set:     %d\n", id[4]);
 
     fw_ulong size = 0, sectorSize = 0;
     if (GetSFSize(&size, &sectorSize)) {

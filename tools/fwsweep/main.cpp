@@ -1,18 +1,27 @@
-// fwsweep: cuts a burn of a 64 KB image off at every transfer in turn, and unplugs the camera at a spread of
-// points, on the virtual camera. After every failed burn the flash must read as empty (no presence marker)
-// or hold the whole image, and a following burn must succeed and verify.
+// fwsweep: the burn and the erase on the virtual camera from every start state a camera can be in (an old
+// image or an erased flash; flash status 0x00, 0x8C, 0x84, 0x9C; WP# high or low; each pin mode of the
+// write-protect configuration byte), each cut off at transfer after transfer, printed as a Markdown table
+// of what the runs leave. Pass: no corrupt image (a presence marker over the wrong contents), no reported
+// success that did not happen, every flash left empty burnt again where the start state lets a burn through,
+// and a start state whose protection the library cannot lift ends refused with its flash as it was. Then
+// the camera is unplugged at a spread of points of a burn.
 //
 // Then it cuts a serial-number write (`serial set`, which rewrites the sector of the parameter table in
 // place) off at every transfer. A cut before the first sector erase must leave the flash untouched; after
-// it, only that sector may differ and the presence marker must stay. The sweep counts what those cuts
-// leave, what a second serial-number write makes of it, and checks that a full burn repairs it.
+// it, only that sector may differ and the presence marker must stay, and a second serial-number write must
+// refuse a sector that is neither the old nor the new one. The sweep counts what those cuts leave, what a
+// second serial-number write makes of it, and checks that a full burn repairs it.
 #include "camsim/image_builder.h"
 #include "camsim/world.h"
 #include "flashcore.h"
+#include "fwsweep/start_states.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,17 +43,6 @@ bool holds(camsim::Camera& camera, const Bytes& image) {
     return std::equal(image.begin(), image.end(), camera.flash().contents().begin());
 }
 
-void judge(camsim::Camera& camera, const Bytes& image, Tally& t) {
-    const bool empty = QUELT_IsFWEmpty();
-    const bool whole = holds(camera, image);
-    if (whole)
-        ++t.whole;
-    else if (empty)
-        ++t.empty;
-    else
-        ++t.violations;
-}
-
 camsim::Camera& freshCamera(bool blockMode) {
     camsim::World& world = camsim::World::global();
     world.clear();
@@ -59,61 +57,63 @@ camsim::Camera& freshCamera(bool blockMode) {
     return camera;
 }
 
-int sweep(bool blockMode, std::uint64_t followEvery) {
+int sweepStartStates(bool blockMode, std::uint64_t stride) {
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<fwsweep::StateResult> results;
+    fwsweep::Options options;
+    options.blockMode = blockMode;
+    options.cutStride = stride;
+    for (const fwsweep::StartState& state : fwsweep::allStartStates())
+        results.push_back(fwsweep::sweepState(state, options));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("\n%s mode, 64 KB image, a cut every %llu transfer%s (%.1f s)\n\n",
+                blockMode ? "XU6" : "8-byte", static_cast<unsigned long long>(stride), stride == 1 ? "" : "s",
+                seconds);
+    fwsweep::printTable(stdout, results);
+    const auto failed = std::count_if(results.begin(), results.end(),
+                                      [](const fwsweep::StateResult& r) { return !r.passes(); });
+    std::printf("\n%zu start states, %lld failing\n", results.size(), static_cast<long long>(failed));
+    return failed == 0 ? 0 : 1;
+}
+
+// Unplugs the camera at a spread of points of a burn into an erased, protected flash; after each it is
+// plugged in and opened again, and the flash must read empty or hold the whole image and burn again.
+int sweepUnplug(bool blockMode) {
     camsim::ImageDescription d;
     d.size = 0x10000;
     const Bytes image = camsim::buildImage(d);
     camsim::Camera& camera = freshCamera(blockMode);
-    std::uint64_t start = camera.counters().transfers;
+    const std::uint64_t start = camera.counters().transfers;
     if (!burn(image)) return 1;
     const std::uint64_t transfers = camera.counters().transfers - start;
     camera.flash().contents().assign(camera.flash().contents().size(), 0xFF);
 
-    Tally cut;
-    for (std::uint64_t k = 1; k <= transfers; ++k) {
-        camera.faults().failTransfer = camera.counters().transfers + k;
-        const bool ok = burn(image);
-        camera.faults().failTransfer = 0;
-        ++cut.cuts;
-        if (ok) {
-            ++cut.completed;
-        } else {
-            judge(camera, image, cut);
-        }
-        if (k % followEvery == 0 && !burn(image)) ++cut.followingFailed;
-    }
-    if (!burn(image)) ++cut.followingFailed;
-
-    Tally unplug;
+    Tally t;
     for (std::uint64_t k = 1; k <= transfers; k += transfers / 50) {
         camera.faults().unplugAtTransfer = camera.counters().transfers + k;
         const bool ok = burn(image);
         camera.faults().unplugAtTransfer = 0;
-        ++unplug.cuts;
+        ++t.cuts;
         UnInitialize_DriverInterface();
         camera.plugIn();
         Initialize_DriverInterface(0, false);
-        if (ok) {
-            ++unplug.completed;
-        } else {
-            judge(camera, image, unplug);
-        }
-        if (!burn(image)) ++unplug.followingFailed;
+        if (ok)
+            ++t.completed;
+        else if (holds(camera, image))
+            ++t.whole;
+        else if (QUELT_IsFWEmpty())
+            ++t.empty;
+        else
+            ++t.violations;
+        if (!burn(image)) ++t.followingFailed;
     }
     UnInitialize_DriverInterface();
-
-    const char* mode = blockMode ? "XU6" : "8-byte";
-    std::printf("%s mode, 64 KB image, %llu transfers per burn\n", mode,
-                static_cast<unsigned long long>(transfers));
-    for (const auto& [name, t] : {std::pair{"failed transfer", cut}, std::pair{"unplug", unplug}}) {
-        std::printf("  %-15s %6llu cut points: %6llu left empty, %6llu left the whole image, %llu completed, "
-                    "%llu violations; following burns failed: %llu\n",
-                    name, static_cast<unsigned long long>(t.cuts), static_cast<unsigned long long>(t.empty),
-                    static_cast<unsigned long long>(t.whole), static_cast<unsigned long long>(t.completed),
-                    static_cast<unsigned long long>(t.violations),
-                    static_cast<unsigned long long>(t.followingFailed));
-    }
-    return cut.violations + unplug.violations + cut.followingFailed + unplug.followingFailed == 0 ? 0 : 1;
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::printf("\n%s mode, unplugged at %llu points of a burn: %llu left empty, %llu the whole image, %llu "
+                "completed, %llu violations; following burns failed: %llu\n",
+                blockMode ? "XU6" : "8-byte", n(t.cuts), n(t.empty), n(t.whole), n(t.completed),
+                n(t.violations), n(t.followingFailed));
+    return t.violations + t.followingFailed == 0 ? 0 : 1;
 }
 
 // The serial-number write's sector: the image builder's long layout keeps the parameter table (0x5000) and
@@ -219,32 +219,39 @@ int sweepSerialSet(bool blockMode) {
         "  a second write over the %llu damaged sectors: %llu refused, %llu restored the intended sector, "
         "%llu wrote the damaged one back with a fresh CRC; full burns that failed to repair: %llu\n",
         n(t.damaged), n(t.retryFailed), n(t.retryRestored), n(t.retryDamaged), n(t.repairFailed));
-    return t.violations + t.repairFailed == 0 ? 0 : 1;
+    return t.violations + t.retryDamaged + t.repairFailed == 0 ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // The following burn runs after every cut in XU6 mode and after every 25th in 8-byte mode (where a burn
-    // takes five times as many transfers); a full 8-byte run takes minutes. --xu6-only skips the 8-byte
-    // sweeps, --serial-set-only the burn sweeps.
+    // The start-state sweeps cut every 2 transfers in XU6 mode and every 16 in 8-byte mode (where a burn
+    // takes five times as many transfers), which keeps a whole run near a minute and a half; --stride N cuts
+    // every N transfers in both. --xu6-only skips the 8-byte sweeps, --serial-set-only the burn and erase
+    // sweeps.
     bool xu6Only = false, serialSetOnly = false;
+    std::uint64_t stride = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--xu6-only") {
             xu6Only = true;
         } else if (arg == "--serial-set-only") {
             serialSetOnly = true;
+        } else if (arg == "--stride" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            stride = static_cast<std::uint64_t>(std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: fwsweep [--xu6-only] [--serial-set-only]\n");
+            std::fprintf(stderr, "usage: fwsweep [--xu6-only] [--serial-set-only] [--stride N]\n");
             return 2;
         }
     }
     int status = 0;
     if (!serialSetOnly) {
-        status |= sweep(true, 1);
-        if (!xu6Only) status |= sweep(false, 25);
+        status |= sweepStartStates(true, stride ? stride : 2);
+        if (!xu6Only) status |= sweepStartStates(false, stride ? stride : 16);
+        status |= sweepUnplug(true);
+        if (!xu6Only) status |= sweepUnplug(false);
     }
+    std::printf("\n");
     status |= sweepSerialSet(true);
     if (!xu6Only) status |= sweepSerialSet(false);
     return status;
