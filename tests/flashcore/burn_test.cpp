@@ -208,7 +208,7 @@ struct EraseLostOnTheWay {
     explicit EraseLostOnTheWay(camsim::Camera& camera) {
         auto& transport = flashcore::state().ctx.transport;
         forward = transport.writeRegister;
-        dataOut = camera.mapRegister(flashcore::kSfDataOutEntry);
+        dataOut = camera.mapRegister(camsim::kSfDataOut);
         transport.writeRegister = writeRegister;
     }
     ~EraseLostOnTheWay() { flashcore::state().ctx.transport.writeRegister = forward; }
