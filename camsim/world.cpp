@@ -24,6 +24,7 @@ Camera& World::attach(const CameraConfig& config) {
 void World::clear() {
     cameras_.clear();
     hubFaults_ = {};
+    coInitializeResult_ = platform::kOk;
 }
 
 } // namespace camsim
