@@ -87,9 +87,15 @@ class SimTopologyInfo final : public platform::TopologyInfo {
     std::weak_ptr<Camera> camera_;
 };
 
+// Counted in the world from binding to release, so tests can tell whether a library still holds one.
 class SimCaptureFilter final : public platform::CaptureFilter {
   public:
-    explicit SimCaptureFilter(std::weak_ptr<Camera> camera) : camera_(std::move(camera)) {}
+    explicit SimCaptureFilter(std::weak_ptr<Camera> camera) : camera_(std::move(camera)) {
+        ++World::global().liveCaptureFilters();
+    }
+    ~SimCaptureFilter() override { --World::global().liveCaptureFilters(); }
+    SimCaptureFilter(const SimCaptureFilter&) = delete;
+    SimCaptureFilter& operator=(const SimCaptureFilter&) = delete;
     HResult queryTopologyInfo(std::unique_ptr<platform::TopologyInfo>& out) override {
         out = std::make_unique<SimTopologyInfo>(camera_);
         return platform::kOk;
@@ -234,8 +240,10 @@ class SimHost final : public platform::Host {
         platform::posix::debugOutput(text);
     }
     HResult coInitialize() override {
-        World::global().enterComApartment();
-        return platform::kOk;
+        World& world = World::global();
+        const HResult result = world.coInitializeResult();
+        if (!platform::failed(result)) world.enterComApartment();
+        return result;
     }
     void coUninitialize() override { World::global().leaveComApartment(); }
     HResult createDeviceEnumerator(std::unique_ptr<platform::DeviceEnumerator>& out) override {

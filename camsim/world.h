@@ -6,6 +6,7 @@
 #include "camsim/camera.h"
 #include "camsim/clock.h"
 #include "camsim/hub.h"
+#include "platform/com.h"
 
 #include <memory>
 #include <string>
@@ -28,7 +29,8 @@ class World {
 
     // Attaches a camera (plugged in, as after power-up) and returns it.
     Camera& attach(const CameraConfig& config);
-    // Detaches every camera and clears the hub and host faults; the clock and the logs are kept.
+    // Detaches every camera, clears the hub and host faults and lets CoInitialize answer S_OK again; the
+    // clock, the logs and the COM counts are kept.
     void clear();
     const std::vector<std::shared_ptr<Camera>>& cameras() const { return cameras_; }
     Camera& camera(std::size_t index) { return *cameras_.at(index); }
@@ -38,11 +40,19 @@ class World {
     bool load(const std::string& path, std::string& error);
     bool save(const std::string& path, std::string& error) const;
 
-    // What the libraries sent to the debug output, and how COM was used.
+    // What the libraries sent to the debug output, and how COM was used: the apartment count (initialisations
+    // not yet undone) and the capture filters bound and not yet released.
     std::vector<std::string>& debugOutput() { return debugOutput_; }
     int comApartments() const { return comApartments_; }
     void enterComApartment() { ++comApartments_; }
     void leaveComApartment() { --comApartments_; }
+    int& liveCaptureFilters() { return liveCaptureFilters_; }
+
+    // What CoInitialize answers on the calling thread: S_OK (the default, restored by clear()), S_FALSE for a
+    // thread the host already initialised, RPC_E_CHANGED_MODE for one the host put in the multithreaded
+    // apartment. A failed answer enters no apartment, so it must not be undone.
+    platform::HResult coInitializeResult() const { return coInitializeResult_; }
+    void setCoInitializeResult(platform::HResult result) { coInitializeResult_ = result; }
 
     // Faults of the hubs in the USB tree (camsim/hub.h), and the requests the hubs received.
     HubFaults& hubFaults() { return hubFaults_; }
@@ -56,6 +66,8 @@ class World {
     std::vector<std::shared_ptr<Camera>> cameras_;
     std::vector<std::string> debugOutput_;
     int comApartments_ = 0;
+    int liveCaptureFilters_ = 0;
+    platform::HResult coInitializeResult_ = platform::kOk;
     HubFaults hubFaults_;
     HostFaults hostFaults_;
     std::vector<HubRequest> hubLog_;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs one Windows test program under wine64 in a private prefix per build tree.
+# Runs one Windows test program under wine64, in the prefix FWT_WINEPREFIX names (without it, one prefix per
+# user in the temporary directory).
 set -e
 prefix_root=${FWT_WINEPREFIX:-${TMPDIR:-/tmp}/fwt-wineprefix-$(id -u)}
 export WINEPREFIX=$prefix_root

@@ -64,7 +64,9 @@ class Launch {
     virtual bool closeHandle(FileHandle file) = 0;
 
     // WideCharToMultiByte(CP_THREAD_ACP) of a terminated text into `out`, terminator included. Returns the
-    // bytes written, terminator included, or 0 on failure.
+    // bytes written, terminator included, or 0 on failure (`out` too small included). With an empty `out`
+    // it writes nothing and returns the size the text needs, terminator included: a character can take more
+    // than two bytes (three in UTF-8).
     virtual std::uint32_t wideToThreadAnsi(const char16_t* text, std::span<char> out) = 0;
 
     // WinExec: starts the program the command line names. Returns a value above 31 when it started.

@@ -89,6 +89,14 @@ int finishOpen(int slot, int waitMs, bool blockMode, bool filter, bool skipProte
     return blockMode ? 3 : filter ? 1 : 2;
 }
 
+// The result of an open whose search has run. An open that fails gives back what the search took, the
+// capture filter and the COM initialisation: callers do not close after a failed open, and may unload the
+// library, where they could no longer be released. A slot that the open finish marked opened stays so.
+int afterSearch(int result) {
+    if (result <= 0) xu::releaseChannel();
+    return result;
+}
+
 } // namespace
 
 int openByIndex(int slot, int waitMs, bool skipProtectCheck) {
@@ -98,11 +106,11 @@ int openByIndex(int slot, int waitMs, bool skipProtectCheck) {
     xu::installTransport(false);
     switch (xu::searchByIndex(slot)) {
     case xu::SearchResult::EnumeratorUnavailable:
-        return -1;
+        return afterSearch(-1);
     case xu::SearchResult::NoDevice:
-        return -2;
+        return afterSearch(-2);
     case xu::SearchResult::ErrorWithDeviceKept:
-        return 0;
+        return afterSearch(0);
     case xu::SearchResult::Success:
         break;
     }
@@ -119,10 +127,10 @@ int openByIndex(int slot, int waitMs, bool skipProtectCheck) {
             slotState(slot).chipFamily = slotState(requested).chipFamily;
             selectBankZero();
         } else if (s.flags.zetaBurner) {
-            return 0;
+            return afterSearch(0);
         }
     }
-    return finishOpen(slot, waitMs, blockMode, filter, skipProtectCheck);
+    return afterSearch(finishOpen(slot, waitMs, blockMode, filter, skipProtectCheck));
 }
 
 namespace {
@@ -132,7 +140,7 @@ int openByPathWith(std::u16string_view path, int compareLength, int waitMs, bool
                    const USBDeviceInfo* record, bool useRecord) {
     LibraryState& s = state();
     s.ctx.otpModeConfirmed = false;
-    if (!xu::searchByPath(path, compareLength)) return -1;
+    if (!xu::searchByPath(path, compareLength)) return afterSearch(-1);
     const bool blockMode = xu6Capable(0);
     bool filter = false;
     if (!blockMode && s.flags.useFilterDriver) {
@@ -140,10 +148,10 @@ int openByPathWith(std::u16string_view path, int compareLength, int waitMs, bool
         if (filter) {
             selectBankZero();
         } else if (s.flags.zetaBurner) {
-            return 0;
+            return afterSearch(0);
         }
     }
-    return finishOpen(0, waitMs, blockMode, filter, skipProtectCheck);
+    return afterSearch(finishOpen(0, waitMs, blockMode, filter, skipProtectCheck));
 }
 
 } // namespace

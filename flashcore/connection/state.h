@@ -48,9 +48,19 @@ struct TransportTable {
 
 // The extension-unit channel: one per process, replaced by every search.
 struct XuChannel {
+    XuChannel() = default;
+    XuChannel(const XuChannel&) = delete;
+    XuChannel& operator=(const XuChannel&) = delete;
+    // Runs at library unload, inside the loader lock, where no COM object may be released: a filter still
+    // held then (a slot left open by its caller) is left to the process instead.
+    ~XuChannel() { static_cast<void>(filter.release()); }
+
     std::unique_ptr<platform::CaptureFilter> filter;
     std::uint32_t nodeId = 0;
     std::string devicePath; // 8-bit text, at most 259 characters
+    // The search's CoInitialize succeeded (S_OK or S_FALSE) and is undone when the channel is released; a
+    // refused one (RPC_E_CHANGED_MODE on a thread in the multithreaded apartment) is not.
+    bool comInitialized = false;
 };
 
 // Result of the last flash identification probe.

@@ -189,9 +189,12 @@ void releaseFilter() {
     channel().filter.reset();
 }
 
-// Steps 1 to 3 of every walk: COM, the system device enumerator and the video capture category.
+// Steps 1 to 3 of every walk: COM, the system device enumerator and the video capture category. The walk
+// replaces the channel, so what an earlier search left in it is released first.
 std::unique_ptr<platform::MonikerEnumerator> openVideoCategory() {
-    host().coInitialize();
+    releaseChannel();
+    const platform::HResult com = host().coInitialize();
+    channel().comInitialized = com == platform::kOk || com == platform::kFalse;
     std::unique_ptr<platform::DeviceEnumerator> devices;
     if (platform::failed(host().createDeviceEnumerator(devices)) || !devices) return nullptr;
     std::unique_ptr<platform::MonikerEnumerator> monikers;
@@ -384,10 +387,18 @@ bool setDuplication(int, std::uint8_t a, std::uint16_t b) {
 }
 
 bool close(int) {
-    releaseFilter();
-    channel().devicePath.clear();
-    host().coUninitialize();
+    releaseChannel();
     return true;
+}
+
+void releaseChannel() {
+    XuChannel& ch = channel();
+    releaseFilter();
+    ch.devicePath.clear();
+    if (ch.comInitialized) {
+        ch.comInitialized = false;
+        host().coUninitialize();
+    }
 }
 
 const char* devicePath(int) {

@@ -40,6 +40,9 @@ bool memoryRequestBlocks(int slot, std::uint8_t command, std::uint32_t address, 
 bool readMemoryInfo(int slot, std::uint8_t* record);
 bool setDuplication(int slot, std::uint8_t a, std::uint16_t b);
 bool close(int slot);
+// Empties the channel: releases the capture filter, forgets the device path and undoes the search's
+// CoInitialize when it succeeded.
+void releaseChannel();
 const char* devicePath(int slot);
 bool i2cWrite(int slot, const std::uint8_t* request);
 bool i2cRead(int slot, std::uint8_t* request);

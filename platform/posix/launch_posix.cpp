@@ -204,8 +204,10 @@ class PosixLaunch final : public Launch {
 
     bool closeHandle(FileHandle file) override { return ::close(static_cast<int>(file)) == 0; }
 
+    // The thread's code page is UTF-8 here.
     std::uint32_t wideToThreadAnsi(const char16_t* text, std::span<char> out) override {
         const std::string utf8 = toUtf8(text);
+        if (out.empty()) return static_cast<std::uint32_t>(utf8.size() + 1);
         if (utf8.size() + 1 > out.size()) return 0;
         utf8.copy(out.data(), utf8.size());
         out[utf8.size()] = '\0';

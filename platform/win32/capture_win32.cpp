@@ -106,16 +106,19 @@ class Win32PropertyBag final : public PropertyBag {
     explicit Win32PropertyBag(IPropertyBag* bag) : bag_(bag) {}
     HResult readString(std::u16string_view name, std::u16string& value) override {
         std::wstring wname(name.begin(), name.end());
+        // Asks for a string; the bag fills the variant only when the read succeeds, so a failed read (a
+        // device without the value) leaves nothing to clear.
         VARIANT var;
         VariantInit(&var);
         var.vt = VT_BSTR;
+        var.bstrVal = nullptr;
         const HRESULT hr = bag_->Read(wname.c_str(), &var, nullptr);
-        if (SUCCEEDED(hr) && var.vt == VT_BSTR && var.bstrVal) {
-            const wchar_t* text = var.bstrVal;
-            value.assign(text, text + SysStringLen(var.bstrVal));
-        }
+        if (FAILED(hr)) return hr;
+        // A null string is an empty one.
+        const bool text = var.vt == VT_BSTR;
+        if (text) value.assign(var.bstrVal, var.bstrVal + SysStringLen(var.bstrVal));
         VariantClear(&var);
-        return hr;
+        return text ? hr : DISP_E_TYPEMISMATCH;
     }
 
   private:

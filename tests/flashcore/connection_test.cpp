@@ -5,6 +5,7 @@
 #include "flashcore/connection/chip_table.h"
 #include "flashcore/connection/state.h"
 
+#include <functional>
 #include <string>
 
 namespace fwtest {
@@ -271,6 +272,149 @@ TEST_F(Open, FailedRegisterReadAtOpenFinishGivesZeroAndKeepsTheSlotOpen) {
     EXPECT_EQ(Initialize_DriverInterface(0, false), 0);
     EXPECT_TRUE(flashcore::slotOpen(0));
     EXPECT_TRUE(UnInitialize_DriverInterface());
+}
+
+// How many transfers an open by index spends before the open finish reads its first register.
+std::uint64_t transfersBeforeOpenFinish(camsim::Camera& camera) {
+    camera.log().clear();
+    EXPECT_EQ(Initialize_DriverInterface(0, false), 2);
+    UnInitialize_DriverInterface();
+    std::uint64_t count = 0;
+    while (count < camera.log().size() && camera.log()[count].id != 1)
+        ++count;
+    return count;
+}
+
+constexpr platform::HResult kChangedMode = static_cast<platform::HResult>(0x80010106u); // RPC_E_CHANGED_MODE
+
+// Whatever CoInitialize answers on the caller's thread (not yet initialised, already initialised by the host,
+// or put in the multithreaded apartment by the host), an open takes at most one initialisation, undoes it
+// exactly when it succeeded, and holds a capture filter only while the camera is open: a failed open leaves
+// neither behind, as its callers neither close nor keep the library loaded.
+TEST_F(Open, ComInitialisationAndCaptureFilterAreHeldOnlyWhileOpen) {
+    struct Start {
+        const char* name;
+        platform::HResult coInitialize;
+    };
+    const Start starts[] = {{"fresh thread", platform::kOk},
+                            {"thread the host initialised", platform::kFalse},
+                            {"thread in the multithreaded apartment", kChangedMode}};
+    struct FailedOpen {
+        const char* name;
+        std::function<int(camsim::World&)> run;
+        int expected;
+    };
+    const FailedOpen failures[] = {
+        {"empty capture category", [](camsim::World&) { return Initialize_DriverInterface(0, false); }, -1},
+        {"no camera passes the probe",
+         [](camsim::World& w) {
+             camsim::CameraConfig hidden = config();
+             hidden.devSpecificNode = false;
+             hidden.extensionUnitNode = 5;
+             w.attach(hidden);
+             return Initialize_DriverInterface(0, false);
+         },
+         -2},
+        {"no camera has the path",
+         [](camsim::World& w) {
+             w.attach(config());
+             return Initialize_DriverInterface2(u"\\\\?\\usb#vid_9999", 16, 0, false);
+         },
+         -1},
+        {"path matches a camera that fails the probe",
+         [](camsim::World& w) {
+             camsim::CameraConfig hidden = config();
+             hidden.devSpecificNode = false;
+             hidden.extensionUnitNode = 5;
+             const std::u16string path = w.attach(hidden).devicePath();
+             return Initialize_DriverInterface2(path.c_str(), static_cast<int>(path.size()), 0, false);
+         },
+         -1},
+        {"burner board without filter driver",
+         [](camsim::World& w) {
+             w.attach(config(7));
+             IsZetaBurner(true);
+             return Initialize_DriverInterface(0, false);
+         },
+         0},
+        {"register reads fail at the open finish",
+         [](camsim::World& w) {
+             camsim::Camera& camera = w.attach(config(7, 'A'));
+             const std::uint64_t search = transfersBeforeOpenFinish(camera);
+             camera.faults().failAfterTransfer = camera.counters().transfers + search;
+             return Initialize_DriverInterface(0, false);
+         },
+         0},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        const int entered = platform::failed(start.coInitialize) ? 0 : 1;
+        for (const FailedOpen& failure : failures) {
+            SCOPED_TRACE(failure.name);
+            SetUp();
+            const int apartments = world.comApartments();
+            const int filters = world.liveCaptureFilters();
+            world.setCoInitializeResult(start.coInitialize);
+            EXPECT_EQ(failure.run(world), failure.expected);
+            EXPECT_EQ(world.comApartments(), apartments);
+            EXPECT_EQ(world.liveCaptureFilters(), filters);
+        }
+
+        SCOPED_TRACE("opened twice, then closed twice");
+        SetUp();
+        const int apartments = world.comApartments();
+        const int filters = world.liveCaptureFilters();
+        camsim::Camera& camera = attach();
+        world.setCoInitializeResult(start.coInitialize);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(Initialize_DriverInterface(0, false), 2);
+            EXPECT_EQ(world.comApartments(), apartments + entered);
+            EXPECT_EQ(world.liveCaptureFilters(), filters + 1);
+        }
+        const std::u16string path = camera.devicePath();
+        ASSERT_EQ(Initialize_DriverInterface2(path.c_str(), static_cast<int>(path.size()), 0, false), 2);
+        EXPECT_EQ(world.comApartments(), apartments + entered);
+        EXPECT_TRUE(UnInitialize_DriverInterface());
+        EXPECT_FALSE(UnInitialize_DriverInterface());
+        EXPECT_EQ(world.comApartments(), apartments);
+        EXPECT_EQ(world.liveCaptureFilters(), filters);
+    }
+}
+
+// A failed open that the open finish marked opened still closes as before; its channel is already released.
+TEST_F(Open, CloseAfterAFailedOpenFinishLeavesComBalanced) {
+    camsim::Camera& camera = attach(config(7, 'A'));
+    const std::uint64_t search = transfersBeforeOpenFinish(camera);
+    const int apartments = world.comApartments();
+    camera.faults().failAfterTransfer = camera.counters().transfers + search;
+    EXPECT_EQ(Initialize_DriverInterface(0, false), 0);
+    EXPECT_TRUE(UnInitialize_DriverInterface());
+    EXPECT_EQ(world.comApartments(), apartments);
+    EXPECT_EQ(world.liveCaptureFilters(), 0);
+}
+
+// The process-wide state is destroyed at library unload, under the loader lock: a capture filter still held
+// then is left alone rather than released.
+TEST(UnloadTest, ChannelLeavesAFilterStillHeldAtUnload) {
+    struct Filter final : platform::CaptureFilter {
+        explicit Filter(bool& released) : released_(released) {}
+        ~Filter() override { released_ = true; }
+        platform::HResult queryTopologyInfo(std::unique_ptr<platform::TopologyInfo>&) override {
+            return platform::kFail;
+        }
+        platform::HResult queryKsControl(std::unique_ptr<platform::KsControl>&) override {
+            return platform::kFail;
+        }
+        bool& released_;
+    };
+    bool released = false;
+    auto* held = new Filter(released);
+    {
+        flashcore::XuChannel channel;
+        channel.filter.reset(held);
+    }
+    EXPECT_FALSE(released);
+    delete held;
 }
 
 } // namespace

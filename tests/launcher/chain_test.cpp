@@ -108,13 +108,26 @@ class FakeOs final : public platform::Launch {
         return true;
     }
 
+    // A thread whose code page is UTF-8 (characters of the basic plane only).
     std::uint32_t wideToThreadAnsi(const char16_t* text, std::span<char> out) override {
-        const std::u16string_view wide(text);
-        if (wide.size() + 1 > out.size()) return 0;
-        for (std::size_t i = 0; i < wide.size(); ++i)
-            out[i] = wide[i] < 0x80 ? static_cast<char>(wide[i]) : '?';
-        out[wide.size()] = '\0';
-        return static_cast<std::uint32_t>(wide.size() + 1);
+        std::string ansi;
+        for (const char16_t c : std::u16string_view(text)) {
+            if (c < 0x80) {
+                ansi += static_cast<char>(c);
+            } else if (c < 0x800) {
+                ansi += static_cast<char>(0xC0 | (c >> 6));
+                ansi += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                ansi += static_cast<char>(0xE0 | (c >> 12));
+                ansi += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                ansi += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        if (out.empty()) return static_cast<std::uint32_t>(ansi.size() + 1);
+        if (ansi.size() + 1 > out.size()) return 0;
+        std::copy(ansi.begin(), ansi.end(), out.begin());
+        out[ansi.size()] = '\0';
+        return static_cast<std::uint32_t>(ansi.size() + 1);
     }
 
     std::uint32_t winExec(const char* commandLine, std::uint32_t showMode) override {
@@ -261,6 +274,25 @@ TEST_F(LauncherRun, WithoutAUniqueFileTheUpdatersWriteFailsAndNothingIsStarted) 
     EXPECT_TRUE(os.files.empty());
     EXPECT_EQ(os.lookups, std::vector<ResourceKey>{kChain[0].resource});
     EXPECT_TRUE(os.started.empty());
+}
+
+TEST_F(LauncherRun, StartsTheUpdaterFromALongNonAsciiPathInAUtf8CodePage) {
+    // The updater path has 250 characters, 230 of which take three bytes in UTF-8: 711 bytes with the
+    // terminator, more than two bytes per character.
+    os.tempPath = u"C:\\" + std::u16string(230, u'\u6E29') + u"\\Temp\\";
+    ASSERT_EQ(os.tempPath.size(), 239u);
+
+    EXPECT_FALSE(run());
+
+    EXPECT_EQ(os.files, firstFiles(kChain.size()));
+    const std::string directory = "C:\\" + [] {
+        std::string name;
+        for (int i = 0; i < 230; ++i)
+            name += "\xE6\xB8\xA9";
+        return name;
+    }() + "\\Temp\\";
+    EXPECT_EQ(os.started,
+              (std::vector<std::pair<std::string, std::uint32_t>>{{'"' + directory + "FWU1A2B.tmp\"", 5}}));
 }
 
 TEST_F(LauncherRun, FileNamesThatMakeThePathLongerThanMaxPathStopTheChain) {

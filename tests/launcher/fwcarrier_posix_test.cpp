@@ -144,6 +144,28 @@ TEST_F(LauncherPosix, CreateWithoutSharingTruncatesAndFailsWhileTheFileIsHeld) {
     os.closeHandle(again);
 }
 
+// The thread's code page is UTF-8 on Linux: one to four bytes per character, and the size is asked first.
+TEST_F(LauncherPosix, ThreadAnsiIsUtf8AndTellsItsSizeFirst) {
+    // 250 UTF-16 units: a path of characters from one to three bytes and one outside the basic plane.
+    std::u16string path = u"/tmp/";
+    while (path.size() < 246)
+        path += u"\u00E9\u6E29x";
+    path += u"\U0001F4F7";
+    ASSERT_EQ(path.size(), 250u);
+    std::string expected = "/tmp/";
+    for (int i = 0; i < 81; ++i)
+        expected += "\xC3\xA9\xE6\xB8\xA9x";
+    expected += "\xF0\x9F\x93\xB7";
+
+    const std::uint32_t size = os.wideToThreadAnsi(path.c_str(), {});
+    ASSERT_EQ(size, expected.size() + 1);
+    std::vector<char> exact(size, 'z');
+    EXPECT_EQ(os.wideToThreadAnsi(path.c_str(), exact), size);
+    EXPECT_EQ(std::string(exact.data()), expected);
+    std::vector<char> short_(size - 1);
+    EXPECT_EQ(os.wideToThreadAnsi(path.c_str(), short_), 0u);
+}
+
 // Runs a program with TMPDIR set and reaps it and every process it leaves behind; returns how many ran.
 int runAndReapAll(const std::string& program, const fs::path& tempDirectory) {
     // Orphans of the run become this process's children, so the wait below also ends with them.
@@ -191,6 +213,42 @@ TEST_F(LauncherPosix, FwcarrierWritesItsKitAndStartsTheUpdaterFromADirectoryWith
     // The updater ran from its own path, given as one word, with no arguments.
     EXPECT_EQ(readFile(directory_ / "updater-run.log"),
               "module: " + updater.string() + "\ncommand line: " + updater.string() + "\n");
+}
+
+// A temporary directory of near MAX_PATH characters that take three bytes each in UTF-8. It sits in the
+// system's temporary directory, whose short path leaves the most characters for the non-ASCII names.
+TEST_F(LauncherPosix, FwcarrierStartsTheUpdaterFromALongNonAsciiDirectory) {
+    std::string base = (fs::temp_directory_path() / "fwcarrier-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const fs::path root = base;
+    // Leave room for the longest kit file name, "libusb-1.0.dll", within MAX_PATH; each name stays below the
+    // file system's 255 bytes.
+    fs::path directory = root;
+    std::size_t length = directory.u16string().size() + 1;
+    while (length + 1 + 14 < platform::kMaxPath) {
+        const std::size_t characters = std::min<std::size_t>(80, platform::kMaxPath - length - 16);
+        std::string name;
+        for (std::size_t i = 0; i < characters; ++i)
+            name += "\xE6\xB8\xA9";
+        directory /= name;
+        length += characters + 1;
+    }
+    ASSERT_GT(directory.string().size(), 2 * platform::kMaxPath + 50);
+    fs::create_directories(directory);
+
+    EXPECT_EQ(runAndReapAll(kFwcarrier, directory), 2);
+
+    fs::path updater;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (std::regex_match(entry.path().filename().string(), std::regex("FWU[0-9A-F]{4}\\.tmp"))) {
+            updater = entry.path();
+        }
+    }
+    ASSERT_FALSE(updater.empty());
+    EXPECT_EQ(readFile(directory / "VIDPIDTab.ini"), kitBytes(u"INI", 139));
+    EXPECT_EQ(readFile(directory / "updater-run.log"),
+              "module: " + updater.string() + "\ncommand line: " + updater.string() + "\n");
+    fs::remove_all(root);
 }
 
 } // namespace
