@@ -78,15 +78,16 @@ TEST_F(Open, UnavailableDeviceEnumeratorFailsEveryOpenWithMinusOne) {
 }
 
 TEST_F(Open, FailedDevicePathReadWhileTheDeviceIsKeptGivesZero) {
-    // Read 1 comes before the probe (the device is skipped but its filter stays in the channel); read 2
-    // follows a successful probe. Either failure ends the search by index with a device kept and an error.
+    // Read 1 comes before the probe (the device is skipped while its filter is kept); read 2 follows a
+    // successful probe. Either failure ends the search by index with a device kept and an error, and the
+    // failed open gives the kept filter back.
     for (std::uint64_t failingRead : {1u, 2u}) {
         SCOPED_TRACE(failingRead);
         SetUp();
         camsim::Camera& camera = attach();
         camera.faults().failDevicePathReads = {failingRead};
         EXPECT_EQ(Initialize_DriverInterface(0, false), 0);
-        EXPECT_NE(flashcore::state().ctx.xu.filter, nullptr) << "the filter stays in the channel";
+        EXPECT_EQ(flashcore::state().ctx.xu.filter, nullptr) << "the failed open released the filter";
         EXPECT_FALSE(UnInitialize_DriverInterface()) << "the slot was not opened";
         // The probe ran only when the first read succeeded.
         EXPECT_EQ(camera.counters().propertySets[4] > 0, failingRead == 2);
