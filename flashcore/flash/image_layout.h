@@ -1,6 +1,6 @@
 // The firmware image layout as a pure function of the controller's ROM signature and the image bytes: which
 // layout group a controller uses and where an image's parameter tables and CRC blocks lie. It serves the
-// library's locators, the virtual camera (which reads its USB identity from its flash) and offline tools.
+// library's locators and flashtool's offline image commands.
 #pragma once
 
 #include <cstddef>
