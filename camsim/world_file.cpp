@@ -153,6 +153,8 @@ Faults cameraFaultsFrom(const json& j) {
     const json& faults = j["faults"];
     f.failPropertyBag = faults.value("failPropertyBag", false);
     f.engineStall = faults.value("engineStall", false);
+    if (faults.contains("unplugAtTransfer"))
+        f.unplugAtTransfer = numberAs<std::uint64_t>(faults["unplugAtTransfer"], 0, 1LL << 40);
     if (faults.contains("failDevicePathReads"))
         for (const auto& n : faults["failDevicePathReads"])
             f.failDevicePathReads.push_back(numberAs<std::uint64_t>(n, 1, 1LL << 40));
@@ -163,6 +165,7 @@ json cameraFaultsTo(const Faults& f) {
     json j = json::object();
     if (f.failPropertyBag) j["failPropertyBag"] = true;
     if (f.engineStall) j["engineStall"] = true;
+    if (f.unplugAtTransfer != 0) j["unplugAtTransfer"] = f.unplugAtTransfer;
     if (!f.failDevicePathReads.empty()) j["failDevicePathReads"] = f.failDevicePathReads;
     return j;
 }
