@@ -113,6 +113,7 @@ void OtpMacro::commit() {
     for (std::uint32_t i = 0; i < kSpareSize; ++i)
         cells_[kMainSize + i] |= static_cast<std::uint8_t>(pendingSpare_[i] & ~stuck_[kMainSize + i]);
     std::fill(pendingSpare_.begin(), pendingSpare_.end(), 0);
+    wel_ = false;
     keepBusy(kCommitUs);
 }
 

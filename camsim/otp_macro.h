@@ -49,7 +49,7 @@ class OtpMacro {
     // ignored. Returns the first bit (byte offset * 8 + bit) of the write that was asked for and did not take
     // (for spare bytes: will not take), or -1 when every bit took.
     int program(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
-    // Programs the gathered spare bytes into the spare cells.
+    // Programs the gathered spare bytes into the spare cells and clears the write-enable latch.
     void commit();
     // A memory read. The main array reads through the remap slots (logical blocks) and, unless `verifyRead`,
     // with the bits named by valid defect records reading 1; the spare area reads its cells; anything beyond

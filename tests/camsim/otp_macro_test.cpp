@@ -251,9 +251,10 @@ TEST(OtpMacro, CommandEngineKeepsTheWriteEnableLatch) {
     rig.writeRegister(kSelect, 1);
     EXPECT_EQ(rig.status(), 0x00) << "outside the manual command mode no byte reaches the macro";
 
+    rig.command(0x06);
     rig.writeRegister(kManualMode, 0x01);
     rig.writeRegister(kCommit, 4);
-    EXPECT_EQ(rig.status(), 0x01) << "busy while committing";
+    EXPECT_EQ(rig.status(), 0x01) << "busy while committing, and the commit clears the latch";
     rig.clock.advanceUs(OtpMacro::kCommitUs);
     EXPECT_EQ(rig.status(), 0x00);
 }
