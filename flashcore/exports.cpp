@@ -97,7 +97,8 @@ bool GetBypassLength(fw_ulong* length) {
 }
 // Discovery.
 bool GetDeviceList(fw_wchar* buffer, int maxCount, int stride, int* count) {
-    return guarded(false, [&] { return getDeviceList(buffer, maxCount, stride, count); });
+    return guarded(
+        false, [&] { return getDeviceList(reinterpret_cast<char16_t*>(buffer), maxCount, stride, count); });
 }
 bool GetDevLocation(int slot, char* text) {
     return guarded(false, [&] { return getDevLocation(slot, text); });
