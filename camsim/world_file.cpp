@@ -225,6 +225,38 @@ json cameraTo(const Camera& camera, const std::string& flashName, const std::str
     return j;
 }
 
+// "registry": {"values": {KEY: {NAME: "text" or number}}, "failOpen": [KEY, ...]}: values set over the
+// registry built from the USB tree (strings, or DWORDs for numbers) and keys whose open fails.
+RegistrySetup registrySetupFrom(const json& doc) {
+    RegistrySetup setup;
+    if (!doc.contains("registry")) return setup;
+    const json& registry = doc["registry"];
+    if (registry.contains("values"))
+        for (const auto& [key, values] : registry["values"].items())
+            for (const auto& [name, value] : values.items()) {
+                if (value.is_string())
+                    setup.strings[key][name] = value.get<std::string>();
+                else
+                    setup.dwords[key][name] = numberAs<std::uint32_t>(value, 0, 0xFFFFFFFFLL);
+            }
+    if (registry.contains("failOpen"))
+        for (const auto& key : registry["failOpen"])
+            setup.failOpen.push_back(key.get<std::string>());
+    return setup;
+}
+
+json registrySetupTo(const RegistrySetup& setup) {
+    json j = json::object();
+    for (const auto& [key, values] : setup.strings)
+        for (const auto& [name, text] : values)
+            j["values"][key][name] = text;
+    for (const auto& [key, values] : setup.dwords)
+        for (const auto& [name, number] : values)
+            j["values"][key][name] = number;
+    if (!setup.failOpen.empty()) j["failOpen"] = setup.failOpen;
+    return j;
+}
+
 } // namespace
 
 bool World::load(const std::string& path, std::string& error) {
@@ -242,8 +274,10 @@ bool World::load(const std::string& path, std::string& error) {
         HostFaults host;
         if (doc.contains("faults"))
             host.failDeviceEnumerator = doc["faults"].value("failDeviceEnumerator", false);
+        RegistrySetup registry = registrySetupFrom(doc);
         clear();
         hostFaults_ = host;
+        registrySetup_ = std::move(registry);
         for (std::size_t i = 0; i < configs.size(); ++i)
             attach(configs[i]).faults() = faults[i];
         return true;
@@ -269,6 +303,7 @@ bool World::save(const std::string& path, std::string& error) const {
             doc["cameras"].push_back(entry);
         }
         if (hostFaults_.failDeviceEnumerator) doc["faults"] = {{"failDeviceEnumerator", true}};
+        if (json registry = registrySetupTo(registrySetup_); !registry.empty()) doc["registry"] = registry;
         std::ofstream out(path, std::ios::trunc);
         out << doc.dump(2) << "\n";
         if (!out) throw std::runtime_error("cannot write " + path);

@@ -236,6 +236,29 @@ TEST(WorldFile, OtpCameraKeepsItsCellsAndDefectsAcrossSaveAndLoad) {
     EXPECT_EQ(again.camera(0).otp()->defects(), (std::vector<std::uint32_t>{1001, 0x40010}));
 }
 
+TEST(WorldFile, RegistryValuesAndFailingKeysLoadAndSaveBack) {
+    TempDir dir;
+    writeFile(dir.path() / "registry.json", R"({ "cameras": [ {} ],
+        "registry": { "values": { "SOFTWARE\\Test": { "Name": "text", "Count": 7 } },
+                      "failOpen": ["SYSTEM\\CurrentControlSet\\Services\\usbhub\\Enum"] } })");
+    World world;
+    std::string error;
+    ASSERT_TRUE(world.load((dir.path() / "registry.json").string(), error)) << error;
+    const fs::path saved = dir.path() / "saved" / "world.json";
+    fs::create_directories(saved.parent_path());
+    ASSERT_TRUE(world.save(saved.string(), error)) << error;
+    World again;
+    ASSERT_TRUE(again.load(saved.string(), error)) << error;
+    for (const World* w : {&world, &again}) {
+        const camsim::RegistrySetup& setup = w->registrySetup();
+        EXPECT_EQ(setup.strings.at("SOFTWARE\\Test").at("Name"), "text");
+        EXPECT_EQ(setup.dwords.at("SOFTWARE\\Test").at("Count"), 7u);
+        EXPECT_EQ(setup.failOpen, (std::vector<std::string>{camsim::kHubListKey}));
+    }
+    world.clear();
+    EXPECT_TRUE(world.registrySetup().failOpen.empty());
+}
+
 TEST(WorldFile, BadFilesGiveAnErrorTextAndKeepTheWorld) {
     TempDir dir;
     struct Case {
