@@ -68,6 +68,7 @@ void usage() {
         "options:\n"
         "  --camera DIR      use the virtual cameras kept in DIR (Linux; default ~/.flashtool/camera)\n"
         "  --device PATH|N   the camera with this device path, or at position N of flashtool list\n"
+        "  --otp-camera      a camera directory created now holds a T415M running from a blank OTP\n"
         "  --xu6             permit the extension unit's XU6 block mode\n"
         "  --chip MODEL      controller model code, e.g. T465M (default)\n"
         "  --variant N       variant byte of the model (default 1)\n"
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
             options.cameraDirectory = argv[++i];
         } else if (arg == "--device" && i + 1 < argc) {
             options.device = argv[++i];
+        } else if (arg == "--otp-camera") {
+            options.otpCamera = true;
         } else if (arg == "--xu6") {
             options.blockMode = true;
         } else if (arg == "--chip" && i + 1 < argc) {
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
     if (needsFile && args.size() != 2) return fail(command + " takes one file");
 
     std::string error;
-    if (!attachCameras(options.cameraDirectory, error)) return fail(error);
+    if (!attachCameras(options.cameraDirectory, options.otpCamera, error)) return fail(error);
     int status = 0;
     if (command == "list") {
         status = runList(options);
