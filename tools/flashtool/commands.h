@@ -12,6 +12,7 @@ struct Options {
     std::string cameraDirectory; // --camera DIR (virtual cameras)
     int waitMs = 1500;           // power-up wait passed to the open
     bool blockMode = false;      // --xu6: permit XU6 block mode
+    bool filterDriver = true;    // --filter / --no-filter: permit the camera's filter driver
     std::string chip = "T465M";  // --chip MODEL (image commands)
     int variant = 1;             // --variant N
     fw_ulong length = 0;         // --length N (read; image new: image size)
@@ -26,7 +27,8 @@ int fail(const std::string& reason);
 // Reads an image file; prints the reason and returns false when it cannot.
 bool readImage(const std::string& path, std::vector<unsigned char>& image);
 
-// The camera on slot 0, opened through the extension unit for the life of the object.
+// The camera on slot 0, opened for the life of the object: through the filter driver when it is present and
+// permitted, otherwise through the extension unit.
 class OpenCamera {
   public:
     explicit OpenCamera(const Options& options);

@@ -19,7 +19,7 @@ int fail(const std::string& reason) {
 
 OpenCamera::OpenCamera(const Options& options) {
     EnableModeXU6(options.blockMode);
-    IsUseFilterDriver(false);
+    IsUseFilterDriver(options.filterDriver);
     transport_ = Initialize_DriverInterface(options.waitMs, false);
     if (transport_ == -2)
         fail("no camera found");
@@ -61,6 +61,8 @@ void usage() {
         "options:\n"
         "  --camera DIR      use the virtual camera kept in DIR (Linux; default ~/.flashtool/camera)\n"
         "  --xu6             permit the extension unit's XU6 block mode\n"
+        "  --filter, --no-filter\n"
+        "                    permit (the default) or forbid the camera's filter driver\n"
         "  --chip MODEL      controller model code, e.g. T465M (default)\n"
         "  --variant N       variant byte of the model (default 1)\n"
         "  --length N        byte count (decimal or 0x...)\n"
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
             options.cameraDirectory = argv[++i];
         } else if (arg == "--xu6") {
             options.blockMode = true;
+        } else if (arg == "--filter" || arg == "--no-filter") {
+            options.filterDriver = arg == "--filter";
         } else if (arg == "--chip" && i + 1 < argc) {
             options.chip = argv[++i];
         } else if (arg == "--variant" && i + 1 < argc) {
