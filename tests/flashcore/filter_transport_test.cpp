@@ -76,6 +76,28 @@ TEST_F(FilterTransport, OpenTakesTheFilterDriverWhenPresentAndPermitted) {
     }
 }
 
+TEST_F(FilterTransport, IdentityFilterTakesOnlyTheBurnTarget) {
+    camsim::ImageDescription d; // vendor id 0xFFF2, product id 0x0100
+    camsim::CameraConfig c = filterCamera(6);
+    c.firmware = camsim::buildImage(d);
+    camsim::Camera& camera = attach(c);
+    ASSERT_EQ(camera.identity().vendorId, 0xFFF2);
+    d.vendorId = 0x1234;
+    Bytes other = camsim::buildImage(d);
+    Bytes same = c.firmware;
+    const std::size_t handles = world.kernel().openHandles();
+
+    IsNeedFilterId(true, other.data(), static_cast<fw_ulong>(other.size()));
+    EXPECT_EQ(Initialize_DriverInterface(0, false), 2) << "another product: the extension unit carries on";
+    EXPECT_EQ(world.kernel().openHandles(), handles) << "the rejected device's handle was closed";
+    EXPECT_TRUE(UnInitialize_DriverInterface());
+
+    IsNeedFilterId(true, same.data(), static_cast<fw_ulong>(same.size()));
+    EXPECT_EQ(Initialize_DriverInterface(0, false), 1);
+    EXPECT_TRUE(UnInitialize_DriverInterface());
+    EXPECT_EQ(world.kernel().openHandles(), handles);
+}
+
 TEST_F(FilterTransport, BurnerBoardModeWithoutFilterDriverFailsTheOpen) {
     attach(filterCamera(0));
     IsZetaBurner(true);
