@@ -9,7 +9,7 @@ if [ "$declarations" != - ]; then
   decorated=$(clang++ --target=i686-pc-windows-msvc -S -emit-llvm -o - "$declarations" |
     grep -o '@"?[^"]*"' | sed -e 's/^@"//' -e 's/"$//' | grep -v '^?kReferences' | sort -u)
 fi
-expected=$( { grep -v '^$' "$plain"; [ -n "$decorated" ] && echo "$decorated"; } | sort -u)
+expected=$( { grep -v '^$' "$plain"; if [ -n "$decorated" ]; then echo "$decorated"; fi; } | sort -u)
 actual=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\] //p' | sort -u)
 if ! diff <(echo "$expected") <(echo "$actual"); then
