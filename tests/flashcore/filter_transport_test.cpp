@@ -76,6 +76,21 @@ TEST_F(FilterTransport, OpenTakesTheFilterDriverWhenPresentAndPermitted) {
     }
 }
 
+TEST_F(FilterTransport, FlashC222MovesThirtyTwoBytesPerPieceThroughTheFilterDriver) {
+    for (bool filter : {true, false}) {
+        SCOPED_TRACE(filter ? "filter driver" : "extension unit");
+        SetUp();
+        camsim::CameraConfig c = filterCamera(filter ? 1 : 0);
+        c.flash.manufacturer = 0xC2;
+        c.flash.id1 = 0x22;
+        c.flash.id2 = 0x11;
+        attach(c);
+        ASSERT_EQ(Initialize_DriverInterface(0, false), filter ? 1 : 2);
+        EXPECT_EQ(flashcore::state().ctx.chunkSize, filter ? 32u : 8u);
+        UnInitialize_DriverInterface();
+    }
+}
+
 TEST_F(FilterTransport, IdentityFilterTakesOnlyTheBurnTarget) {
     camsim::ImageDescription d; // vendor id 0xFFF2, product id 0x0100
     camsim::CameraConfig c = filterCamera(6);
