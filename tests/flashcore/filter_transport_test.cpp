@@ -113,6 +113,17 @@ TEST_F(FilterTransport, IdentityFilterTakesOnlyTheBurnTarget) {
     EXPECT_EQ(world.kernel().openHandles(), handles);
 }
 
+TEST_F(FilterTransport, FilterDriverCheckOpensAndClosesAgain) {
+    attach(filterCamera(8));
+    const std::size_t handles = world.kernel().openHandles();
+    EXPECT_TRUE(IsFilterDriverOk());
+    EXPECT_EQ(world.kernel().openHandles(), handles);
+    EXPECT_EQ(flashcore::slotState(0).gate.handle, flashcore::kNoGateHandle);
+    EXPECT_FALSE(flashcore::slotState(0).opened);
+    world.camera(0).unplug();
+    EXPECT_FALSE(IsFilterDriverOk());
+}
+
 TEST_F(FilterTransport, BurnerBoardModeWithoutFilterDriverFailsTheOpen) {
     attach(filterCamera(0));
     IsZetaBurner(true);
