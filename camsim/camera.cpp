@@ -46,6 +46,9 @@ constexpr std::uint8_t kVerifyRead = 0x40;
 constexpr std::uint8_t kFpgaWrite = 0x80;
 constexpr std::uint8_t kFailReported = 0x02;
 constexpr int kOtpFamily = 10;
+// The boot code of a controller whose firmware carries calibration data sets this register to 1 once it has
+// taken the calibration region of the firmware it runs.
+constexpr std::uint16_t kCalibrationStatus = 0x07B3;
 
 // Payload lengths of the extension unit's controls, as its descriptor declares them.
 constexpr std::uint32_t kMemoryLength = 12;
@@ -152,6 +155,7 @@ void Camera::reset() {
     const std::vector<std::uint8_t>& image = otp_ ? (otpImage = otp_->mainArray()) : flash_.contents();
     const std::size_t marker = firmware::kPresenceMarkerOffset;
     if (image.size() < marker + 4 || std::memcmp(image.data() + marker, "tSec", 4) != 0) return;
+    if (model_.calibrationRegion && firmware::hasCalibrationRegion(image)) regs_[kCalibrationStatus] = 1;
     const std::optional<std::uint32_t> start = firmware::parameterTableStart(model_.layout, image);
     if (!start || std::uint64_t{*start} + firmware::kInterfaceSlot + firmware::kSlotSize > image.size())
         return;

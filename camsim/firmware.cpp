@@ -30,6 +30,15 @@ std::optional<std::uint32_t> parameterTableStart(LayoutGroup group, const std::v
     return std::nullopt;
 }
 
+bool hasCalibrationRegion(const std::vector<std::uint8_t>& image) {
+    constexpr std::uint8_t kLowestCalibrationHeader = 38;
+    const std::size_t field = kLongRegionsOffset + 8 * kLongCalibrationRegion;
+    if (!holds(image, field, 8)) return false;
+    const std::uint32_t start = endian::readBe32(image.data() + field);
+    const std::uint32_t length = endian::readBe32(image.data() + field + 4);
+    return length != 0 && holds(image, start, 1) && image[start] >= kLowestCalibrationHeader;
+}
+
 std::string descriptorText(const std::uint8_t* slot) {
     const std::size_t length = slot[0];
     if (length < 2 || length > kSlotSize) return {};

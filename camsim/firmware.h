@@ -25,6 +25,7 @@ inline constexpr std::size_t kShortLengthPagesOffset = 0x0169; // table length /
 inline constexpr std::size_t kShortCrcPageOffset = 0x016E;     // CRC block / 256
 inline constexpr std::size_t kLongRegionsOffset = 0x0167; // long layout: region k start at + 8k, length + 4
 inline constexpr std::size_t kLongTableRegion = 1;
+inline constexpr std::size_t kLongCalibrationRegion = 3;
 inline constexpr std::size_t kLongCrcRegion = 4;
 inline constexpr std::size_t kCodeStart = 0x0190; // first byte after the header fields
 
@@ -53,6 +54,10 @@ inline constexpr std::uint32_t kDefaultTableStart = 0x8000;
 // Where the boot code finds the first parameter table of `image` for a controller of layout `group`; empty
 // when the header fields it needs lie outside the image.
 std::optional<std::uint32_t> parameterTableStart(LayoutGroup group, const std::vector<std::uint8_t>& image);
+
+// Whether a long-layout image carries a calibration region the boot code takes: its header names a region
+// inside the image whose first byte is 38 or more.
+bool hasCalibrationRegion(const std::vector<std::uint8_t>& image);
 
 // The text of a string descriptor held in a 64-byte slot (its length byte counts the 2-byte head and one
 // 16-bit unit per character; the low bytes are the characters; an odd length leaves out the last half unit).

@@ -33,7 +33,6 @@ static_assert(kPlainManufacturerSlot + kSlotSize <= kCrcBlockSize);
 constexpr std::uint8_t kCalibrationHeaderByte = 0x40; // the firmware requires 38 or more
 constexpr std::size_t kCalibrationDataOffsetField = 77;
 constexpr std::uint16_t kCalibrationDataOffset = 0x80;
-constexpr std::size_t kCalibrationBlockLead = 16; // the start pattern sits this far into the data area
 constexpr std::array<std::uint8_t, 12> kCalibStartPattern = {0x42, 0x00, 0x04, 0x00, 0x42, 0x57,
                                                              0x7F, 0x40, 0x42, 0x58, 0xFF, 0x00};
 constexpr std::array<std::uint8_t, 16> kCalibEndPattern = {0x42, 0x00, 0x02, 0x02, 0x42, 0x00, 0x04, 0x04,
@@ -114,9 +113,11 @@ void putDescriptorSlot(std::vector<std::uint8_t>& image, std::size_t offset, std
 }
 
 void putCalibrationRegion(std::vector<std::uint8_t>& image, const Placement& at,
-                          const std::vector<std::uint8_t>& calibration) {
+                          const std::vector<std::uint8_t>& calibration, std::size_t lead) {
     const std::size_t region = at.calibrationStart;
-    const std::size_t blockStart = region + kCalibrationDataOffset + kCalibrationBlockLead;
+    require(lead <= at.calibrationLength && calibration.size() <= at.calibrationLength,
+            "calibration data does not fit the calibration region");
+    const std::size_t blockStart = region + kCalibrationDataOffset + lead;
     const std::size_t endPattern = blockStart + kCalibStartPattern.size() + calibration.size();
     require(endPattern + kCalibEndPattern.size() <= region + at.calibrationLength,
             "calibration data does not fit the calibration region");
@@ -217,7 +218,7 @@ std::vector<std::uint8_t> buildImage(const ImageDescription& d) {
         putText(image, crcBlock + kPlainManufacturerSlot, text);
     }
     if (model && model->calibrationRegion) {
-        putCalibrationRegion(image, at, d.calibration);
+        putCalibrationRegion(image, at, d.calibration, d.calibrationLead);
         endian::writeBe16(&image[crcBlock + kCalibrationCrcOffset],
                           crc16(&image[at.calibrationStart], at.calibrationLength));
     }

@@ -56,8 +56,10 @@ struct ImageDescription {
     // group's usual place (short 0x9000, long 0x5000). The fixed and default layouts have a fixed place.
     std::optional<std::uint32_t> paraTableStart;
 
-    // T460M: the calibration bytes placed between the start and end patterns of the calibration region.
+    // T460M: the calibration bytes placed between the start and end patterns of the calibration region, and
+    // how far into the region's data area the start pattern sits (0: at its first byte).
     std::vector<std::uint8_t> calibration = std::vector<std::uint8_t>(64, 0x5A);
+    std::size_t calibrationLead = 16;
 };
 
 // The image described. Throws std::invalid_argument when the description does not fit its layout (a string

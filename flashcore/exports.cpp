@@ -9,6 +9,7 @@
 #include "flashcore/connection/register_access.h"
 #include "flashcore/connection/state.h"
 #include "flashcore/flash/burn.h"
+#include "flashcore/flash/calibration.h"
 #include "flashcore/flash/image_format.h"
 #include "flashcore/flash/locators.h"
 #include "flashcore/flash/serial_flash.h"
@@ -403,6 +404,42 @@ bool EraseDeviceFW() {
 }
 void GetBurnPercent(int* percent) {
     if (percent) *percent = burnPercent();
+}
+
+// Calibration data: the patterns of an image's calibration region, the camera's block kept across a burn,
+// and the register capture of the older controllers.
+bool QUELT_CheckCalibrationStartAddr(unsigned char* image, fw_ulong offset) {
+    return guarded(false, [&] { return checkImageCalibrationPattern(image, offset, kCalibStartPattern); });
+}
+bool QUELT_CheckCalibrationEndAddr(unsigned char* image, fw_ulong offset) {
+    return guarded(false, [&] { return checkImageCalibrationPattern(image, offset, kCalibEndPattern); });
+}
+fw_ulong QUELT_GetCalibrationStartAddrFromBinFile(unsigned char* image) {
+    return guarded(fw_ulong{0},
+                   [&] { return fw_ulong{findImageCalibrationPattern(image, kCalibStartPattern)}; });
+}
+fw_ulong QUELT_GetCalibrationEndAddrFromBinFile(unsigned char* image) {
+    return guarded(fw_ulong{0},
+                   [&] { return fw_ulong{findImageCalibrationPattern(image, kCalibEndPattern)}; });
+}
+bool QUELT_ReserveCalibration(unsigned char* image, fw_ulong length, fw_ulong* imageStart, fw_ulong* imageEnd,
+                              fw_ulong* deviceStart, fw_ulong* deviceEnd, fw_ulong chunk) {
+    if (!imageStart || !imageEnd || !deviceStart || !deviceEnd) return false;
+    CalibrationPositions positions{
+        static_cast<std::uint32_t>(*imageStart), static_cast<std::uint32_t>(*imageEnd),
+        static_cast<std::uint32_t>(*deviceStart), static_cast<std::uint32_t>(*deviceEnd)};
+    const bool ok = guarded(false, [&] { return reserveCalibration(image, length, positions, chunk); });
+    *imageStart = positions.imageStart;
+    *imageEnd = positions.imageEnd;
+    *deviceStart = positions.deviceStart;
+    *deviceEnd = positions.deviceEnd;
+    return ok;
+}
+bool ProcessLCParam(int slot, unsigned char* table) {
+    return guarded(false, [&] { return processLcParam(slot, table); });
+}
+bool ProcessLCParam(unsigned char* table) {
+    return ProcessLCParam(0, table);
 }
 
 // Strings and USB identifiers: in an image in memory, in the flash of slot 0, and as reported to the host.

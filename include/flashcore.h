@@ -117,6 +117,32 @@ FW_EXPORT bool QUELT_IsFWEmpty(void);
 FW_EXPORT bool EraseDeviceFW(void);
 FW_EXPORT void GetBurnPercent(int* percent);
 
+/* Calibration data of T460M controllers (slot 0 must hold one; with any other controller the checks return
+   false, the searches 0 and the reserve false). The calibration region is region 3 of the image header
+   (start at 0x017F, length at 0x0183); its calibration block runs from a 12-byte start pattern up to a
+   16-byte end pattern. The checks and searches take no image length: the image must hold its header and the
+   calibration region the header names. A check is true when the pattern lies whole inside that region at
+   `offset`; a search returns the image offset of the first pattern in the region's data area, 0 when there
+   is none (a pattern at the data area's first byte counts as none). */
+FW_EXPORT bool QUELT_CheckCalibrationStartAddr(unsigned char* image, fw_ulong offset);
+FW_EXPORT bool QUELT_CheckCalibrationEndAddr(unsigned char* image, fw_ulong offset);
+FW_EXPORT fw_ulong QUELT_GetCalibrationStartAddrFromBinFile(unsigned char* image);
+FW_EXPORT fw_ulong QUELT_GetCalibrationEndAddrFromBinFile(unsigned char* image);
+/* Copies the camera's calibration block into the image (of `length` bytes) in place of the image's block
+   and refreshes the region's CRC at CRC block + 18. The four positions are hints on entry (0 or an earlier
+   result) and results on exit: image offsets and flash addresses of the start and end patterns (a hint that
+   is not confirmed comes back 0). The camera's data area is read in pieces of `chunk` bytes (not 0), at
+   most 256 KB, and the scan stops once both patterns are found. The camera's block must not be longer than
+   the image's; a shorter one is followed by the end pattern and erased bytes. True with the image unchanged
+   when the camera holds no firmware; on failure the image is unchanged. */
+FW_EXPORT bool QUELT_ReserveCalibration(unsigned char* image, fw_ulong length, fw_ulong* imageStart,
+                                        fw_ulong* imageEnd, fw_ulong* deviceStart, fw_ulong* deviceEnd,
+                                        fw_ulong chunk);
+/* T410M to T445M controllers: captures the calibration registers into the "CAL", "Cal" and "SYS" records at
+   0x380 to 0x3C8 of a parameter table (`table` must hold 0x3C9 bytes). False, table unchanged, on another
+   controller or when a register cannot be read. */
+FW_EXPORT bool ProcessLCParam(unsigned char* table);
+
 /* Strings and USB identifiers of an image in memory (interpreted by the controller of slot 0). The five
    string slots: product, manufacturer, serial number and interface (USB string descriptors in the parameter
    table) and the plain manufacturer slot of the CRC block ("NoCRCProtect", refused on T410M controllers).
@@ -217,6 +243,7 @@ FW_EXPORT int GetFlashType(int slot);
 FW_EXPORT bool SetFlashType(int slot, int type);
 FW_EXPORT bool SetWriteProtect(int slot, bool protect, unsigned short& gpioRegister, unsigned char& wpConfig,
                                fw_ulong* protectedOut);
+FW_EXPORT bool ProcessLCParam(int slot, unsigned char* table);
 #endif
 
 #endif

@@ -679,6 +679,33 @@ TEST(CameraIdentity, WithoutFirmwareReportsTheMakerVendorIdAndProduct6362) {
     }
 }
 
+// Register 0x07B3 tells whether the boot code took a calibration region from the firmware it runs.
+TEST(CameraCalibration, StatusRegisterReportsACalibrationRegionTheBootCodeTook) {
+    camsim::ImageDescription d;
+    d.chip = "T460M";
+    const Bytes calibrated = camsim::buildImage(d);
+    Bytes header25 = calibrated;
+    header25[0x5E00] = 0x25; // the region's first byte, below 38
+    d.presenceMarker = false;
+    const struct {
+        const char* name;
+        int family;
+        Bytes firmware;
+        std::uint8_t status;
+    } cases[] = {{"T460M with a region", 9, calibrated, 1},
+                 {"region byte 0x25", 9, header25, 0},
+                 {"no presence marker", 9, camsim::buildImage(d), 0},
+                 {"erased flash", 9, {}, 0},
+                 {"T465M", 13, camsim::buildImage({}), 0}};
+    for (const auto& c : cases) {
+        CameraConfig config;
+        config.family = c.family;
+        config.firmware = c.firmware;
+        Rig rig(config);
+        EXPECT_EQ(rig.readRegister(0x07B3), c.status) << c.name;
+    }
+}
+
 TEST(CameraReset, RestoresThePowerOnRegisters) {
     Rig rig;
     rig.permitWrites();

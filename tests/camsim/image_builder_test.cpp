@@ -238,6 +238,17 @@ TEST(ImageBuilder, T460mCalibrationRegionIsFramedByThePatternsAndCovered) {
     EXPECT_EQ(be16(image, crcBlock + 18), crcOf(image, region, region + length));
 }
 
+TEST(ImageBuilder, CalibrationLeadPlacesTheStartPatternInTheDataArea) {
+    for (const std::size_t lead : {std::size_t{0}, std::size_t{100}}) {
+        ImageDescription d = describe("T460M", 1, 0x10000);
+        d.calibrationLead = lead;
+        const Image image = buildImage(d);
+        const std::uint32_t region = be32(image, 0x017F);
+        const std::uint32_t data = region + be16(image, region + 77);
+        EXPECT_EQ(find(image, data, region + be32(image, 0x0183), kStartPattern), data + lead);
+    }
+}
+
 TEST(ImageBuilder, OnlyT460mCarriesCalibrationData) {
     const Image image = buildImage(describe("T465M", 1, 0x10000));
     const std::uint32_t crcBlock = be32(image, 0x0187);

@@ -28,6 +28,7 @@ int GetFlashType(int slot);
 bool SetFlashType(int slot, int type);
 bool SetWriteProtect(int slot, bool protect, unsigned short& gpioRegister, unsigned char& wpConfig,
                      unsigned long* protectedOut);
+bool ProcessLCParam(int slot, unsigned char* table);
 
 // Referencing each declaration makes the compiler emit its decorated name.
 void* kReferences[] = {
@@ -60,4 +61,5 @@ void* kReferences[] = {
     reinterpret_cast<void*>(static_cast<bool (*)(int, unsigned char, unsigned long*)>(&SectorEraseSF)),
     reinterpret_cast<void*>(static_cast<int (*)(int)>(&GetFlashType)),
     reinterpret_cast<void*>(static_cast<bool (*)(int, int)>(&SetFlashType)),
+    reinterpret_cast<void*>(static_cast<bool (*)(int, unsigned char*)>(&ProcessLCParam)),
 };

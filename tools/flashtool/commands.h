@@ -9,18 +9,19 @@
 namespace flashtool {
 
 struct Options {
-    std::string cameraDirectory; // --camera DIR (virtual cameras)
-    std::string device;          // --device PATH|N: the camera to open (empty: the first found)
-    bool otpCamera = false;      // --otp-camera: a new virtual camera runs from a blank OTP
-    int waitMs = 1500;           // power-up wait passed to the open
-    bool blockMode = false;      // --xu6: permit XU6 block mode
-    bool filterDriver = true;    // --filter / --no-filter: permit the camera's filter driver
-    std::string chip = "T465M";  // --chip MODEL (image commands)
-    int variant = 1;             // --variant N
-    fw_ulong length = 0;         // --length N (read; image new: image size)
-    std::string serial;          // --serial TEXT (image new, burn)
-    std::string manufacturer;    // --manufacturer TEXT (image new, burn)
-    bool plain = false;          // --plain: the plain manufacturer slot (manufacturer, burn)
+    std::string cameraDirectory;  // --camera DIR (virtual cameras)
+    std::string device;           // --device PATH|N: the camera to open (empty: the first found)
+    bool otpCamera = false;       // --otp-camera: a new virtual camera runs from a blank OTP
+    int waitMs = 1500;            // power-up wait passed to the open
+    bool blockMode = false;       // --xu6: permit XU6 block mode
+    bool filterDriver = true;     // --filter / --no-filter: permit the camera's filter driver
+    std::string chip = "T465M";   // --chip MODEL (image commands)
+    int variant = 1;              // --variant N
+    fw_ulong length = 0;          // --length N (read; image new: image size)
+    std::string serial;           // --serial TEXT (image new, burn)
+    std::string manufacturer;     // --manufacturer TEXT (image new, burn)
+    bool plain = false;           // --plain: the plain manufacturer slot (manufacturer, burn)
+    bool keepCalibration = false; // --keep-calibration: burn keeps the camera's calibration block
 };
 
 // Prints a one-line reason on standard error and returns the failing exit code.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 namespace flashtool {
@@ -42,6 +43,34 @@ void drawProgress(const std::atomic<bool>& done) {
     std::fputc('\n', stderr);
 }
 
+// The piece size in which the camera's calibration area is scanned.
+constexpr fw_ulong kCalibrationChunk = 0x1000;
+
+// Moves the camera's calibration block into the image before it is burnt; prints the reason and returns
+// false when the camera has none or the image cannot take it.
+bool keepCalibration(std::vector<unsigned char>& image, const std::string& path) {
+    if (QUELT_IsFWEmpty())
+        return fail("the camera holds no firmware, so it has no calibration data to keep") == 0;
+    fw_ulong imageStart = 0, imageEnd = 0, deviceStart = 0, deviceEnd = 0;
+    if (QUELT_ReserveCalibration(image.data(), static_cast<fw_ulong>(image.size()), &imageStart, &imageEnd,
+                                 &deviceStart, &deviceEnd, kCalibrationChunk)) {
+        std::printf("kept the camera's calibration block (flash 0x%lX..0x%lX) at 0x%lX..0x%lX of the image\n",
+                    static_cast<unsigned long>(deviceStart), static_cast<unsigned long>(deviceEnd),
+                    static_cast<unsigned long>(imageStart), static_cast<unsigned long>(imageEnd));
+        return true;
+    }
+    if (deviceStart != 0 && deviceEnd != 0) {
+        const unsigned long size = static_cast<unsigned long>(deviceEnd - deviceStart);
+        return fail("the camera's calibration block (" + std::to_string(size) +
+                    " bytes) does not fit the "
+                    "calibration region of " +
+                    path) == 0;
+    }
+    char signature[8] = {};
+    const std::string model = GetRomVersion(signature) ? std::string(signature, 5) : "unidentified";
+    return fail("the camera (" + model + ") has no calibration data to keep") == 0;
+}
+
 } // namespace
 
 bool readImage(const std::string& path, std::vector<unsigned char>& image) {
@@ -62,6 +91,7 @@ int runBurn(const Options& options, const std::string& path) {
     if (!readImage(path, image)) return 1;
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
+    if (options.keepCalibration && !keepCalibration(image, path)) return 1;
     std::atomic<bool> done{false};
     std::thread progress(drawProgress, std::cref(done));
     fw_ulong latched = 0;

@@ -50,7 +50,8 @@ void usage() {
         "  info              identify the camera: transport, controller, register map, flash chip\n"
         "  burn IMAGE        burn an image file (unprotect, erase, write, protect, verify), then reset\n"
         "                    the camera; --serial TEXT or --manufacturer TEXT [--plain] stamps a string\n"
-        "                    into the image first\n"
+        "                    into the image first; --keep-calibration moves the camera's calibration\n"
+        "                    block into the image first (T460M)\n"
         "  verify IMAGE      compare the flash with an image file\n"
         "  erase             erase the flash (with write protection handling)\n"
         "  read FILE         dump the flash into FILE (--length N, default the flash size)\n"
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
             options.manufacturer = argv[++i];
         } else if (arg == "--plain") {
             options.plain = true;
+        } else if (arg == "--keep-calibration") {
+            options.keepCalibration = true;
         } else if (arg == "-h" || arg == "--help") {
             usage();
             return 0;
