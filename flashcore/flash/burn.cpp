@@ -8,6 +8,8 @@
 #include "flashcore/flash/serial_flash.h"
 #include "flashcore/flash/strings.h"
 #include "flashcore/flash/write_protect.h"
+#include "flashcore/otp/commands.h"
+#include "flashcore/otp/write_engine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,6 +86,12 @@ bool burnImage(std::uint8_t* image, std::uint32_t length, const char* text, std:
     // and programmed over, it would end up holding a mixture of both images under a valid presence marker.
     std::uint16_t gpioRegister = kNoGpioRegister;
     if (!unprotectForWriting(0, gpioRegister, wpConfig, protectedOut)) return false;
+    if (otp::isOtpMode(0)) {
+        // The OTP writer reads back every block it programs.
+        std::uint32_t code = 0;
+        return otp::otpWrite(0, image, length, &code) &&
+               setWriteProtect(0, true, gpioRegister, wpConfig, protectedOut);
+    }
     burstDevice();
     if (!eraseSf(0, protectedOut) || !presenceMarkerErased()) return false;
     burstDevice();
