@@ -46,10 +46,19 @@ int familyNamed(const std::string& model, int variant) {
     throw std::invalid_argument("unknown chip " + model + " variant " + std::to_string(variant));
 }
 
+// The controller family whose chips carry an OTP macro (T415M).
+constexpr int kOtpFamily = 10;
+
 std::vector<std::uint8_t> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 CameraConfig cameraFrom(const json& j, const fs::path& base) {
@@ -83,6 +92,20 @@ CameraConfig cameraFrom(const json& j, const fs::path& base) {
             c.flash.idAnswers[numberAs<std::uint8_t>(json(opcode), 0, 255)] = answer;
         }
     }
+    const std::string memory = j.value("memory", std::string("flash"));
+    if (memory != "flash" && memory != "otp") throw std::invalid_argument("memory is \"flash\" or \"otp\"");
+    c.otp = memory == "otp";
+    if (c.otp && c.family != kOtpFamily)
+        throw std::invalid_argument("only a T415M controller has OTP memory");
+    if (j.contains("otpContent")) {
+        c.otpContent = readFile(base / j["otpContent"].get<std::string>());
+        if (c.otpContent.size() > OtpMacro::kSize)
+            throw std::invalid_argument("otpContent holds more than the OTP's " +
+                                        std::to_string(OtpMacro::kSize) + " bytes");
+    }
+    if (j.contains("otpDefects"))
+        for (const auto& bit : j["otpDefects"])
+            c.otpDefects.push_back(numberAs<std::uint32_t>(bit, 0, OtpMacro::kSize * 8 - 1));
     if (j.contains("firmware")) {
         c.flashFile = (base / j["firmware"].get<std::string>()).string();
         c.firmware = readFile(c.flashFile);
@@ -149,7 +172,7 @@ std::string hex(unsigned value) {
     return text;
 }
 
-json cameraTo(const Camera& camera, const std::string& flashName) {
+json cameraTo(const Camera& camera, const std::string& flashName, const std::string& otpName) {
     const CameraConfig& c = camera.config();
     const auto& sig = camera.romSignature();
     json j;
@@ -173,6 +196,11 @@ json cameraTo(const Camera& camera, const std::string& flashName) {
         j["idAnswers"] = answers;
     }
     j["firmware"] = flashName;
+    if (const OtpMacro* otp = camera.otp()) {
+        j["memory"] = "otp";
+        j["otpContent"] = otpName;
+        if (!otp->defects().empty()) j["otpDefects"] = otp->defects();
+    }
     if (c.friendlyName) j["friendlyName"] = std::string(c.friendlyName->begin(), c.friendlyName->end());
     j["filterInstance"] = c.filterInstance;
     if (c.wpPin) j["wpPin"] = *c.wpPin;
@@ -229,12 +257,10 @@ bool World::save(const std::string& path, std::string& error) const {
         for (std::size_t i = 0; i < cameras_.size(); ++i) {
             const Camera& camera = *cameras_[i];
             const std::string flashName = "flash" + std::to_string(i) + ".bin";
-            std::ofstream flash(base / flashName, std::ios::binary | std::ios::trunc);
-            const auto& bytes = camera.flash().contents();
-            flash.write(reinterpret_cast<const char*>(bytes.data()),
-                        static_cast<std::streamsize>(bytes.size()));
-            if (!flash) throw std::runtime_error("cannot write " + (base / flashName).string());
-            json entry = cameraTo(camera, flashName);
+            writeFile(base / flashName, camera.flash().contents());
+            const std::string otpName = "otp" + std::to_string(i) + ".bin";
+            if (const OtpMacro* otp = camera.otp()) writeFile(base / otpName, otp->cells());
+            json entry = cameraTo(camera, flashName, otpName);
             if (json faults = cameraFaultsTo(camera.faults()); !faults.empty()) entry["faults"] = faults;
             doc["cameras"].push_back(entry);
         }
