@@ -32,7 +32,8 @@ bool insidePendingField(std::uint32_t address) {
 
 // Before the first block of a rewrite is programmed, the presence marker of the image the OTP holds is
 // cancelled by programming all its bits: from then on the camera reads as holding no firmware until the new
-// marker is written, so no cut leaves the old marker over a mixture of both images.
+// marker is written, so no cut leaves the old marker over a mixture of both images. The marker's block is
+// planned into a fresh block, where the marker is written anew from the intended content.
 int cancelMarker(const OtpState& st) {
     const std::uint32_t physical =
         static_cast<std::uint32_t>(remapLookup(st, 0)) * kBlockSize + kPresenceMarkerOffset;
@@ -43,7 +44,7 @@ int cancelMarker(const OtpState& st) {
     int code = program(Area::Main, physical, ones, sizeof ones);
     g.fields = fields;
     if (code != kOk) return code;
-    std::uint8_t* marker = globals().deviceImage.data() + kPresenceMarkerOffset;
+    std::uint8_t marker[4] = {};
     code = readPlain(kPresenceMarkerOffset, marker, 4);
     if (code != kOk) return code;
     return std::memcmp(marker, "tSec", 4) == 0 ? kTransferFailed : kOk;
