@@ -30,19 +30,21 @@ int scanDevice(OtpState& st) {
     st.deviceLayout = parseLayout(words);
     if (readPlain(0, g.deviceImage.data(), kMainSize) != kOk) return kReadFailed;
 
-    // Data but no presence marker: an earlier write was cut off before its end. Its untouched blocks are
-    // free all the same, so they are flagged like those of a complete image.
+    // Data but no presence marker: an earlier write was cut off before its end.
     g.resumeMode = std::memcmp(g.deviceImage.data() + kPresenceMarkerOffset, "tSec", 4) != 0;
+    // A block is free when it reads all zero and no remap slot names it. Blocks past the highest remap
+    // target are not taken as free without looking: a cut write may have left a fresh block half programmed
+    // before its remap slot was written.
     for (int n = 0; n < kBlockCount; ++n)
         st.blank[n] = allZero(g.deviceImage.data() + n * kBlockSize, kBlockSize);
-
     int highestTo = 0;
-    for (int i = 0; i < st.remapCount; ++i)
+    for (int i = 0; i < st.remapCount; ++i) {
+        st.blank[st.remap[i].from] = 0;
+        st.blank[st.remap[i].to] = 0;
         if (!st.remap[i].killed) highestTo = std::max<int>(highestTo, st.remap[i].to);
+    }
     if (highestTo != 0) {
         st.nextFree = static_cast<std::uint8_t>(highestTo + 1);
-        for (int n = st.nextFree; n < kBlockCount; ++n)
-            st.blank[n] = 1;
     } else if (st.deviceLayout.valid && st.deviceLayout.start[3] != 0 && st.deviceLayout.length[3] != 0) {
         st.nextFree = static_cast<std::uint8_t>((st.deviceLayout.codeEnd() + kBlockSize - 1) / kBlockSize);
     } else {

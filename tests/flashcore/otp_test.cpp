@@ -3,6 +3,7 @@
 #include "flashcore/otp/load.h"
 #include "flashcore/otp/otp_state.h"
 #include "flashcore/otp/spare_records.h"
+#include "fwsweep/otp_cuts.h"
 #include "otp_fixture.h"
 
 #include <gtest/gtest.h>
@@ -328,6 +329,21 @@ TEST_F(OtpTest, BurnAndSerialPatchTakeTheOtpWriter) {
     EXPECT_FALSE(QUELT_IsFWEmpty());
     // No flash erase reached the camera.
     EXPECT_EQ(camera.flash().contents(), Bytes(camera.flash().contents().size(), 0xFF));
+}
+
+// A sample of tools/fwsweep's OTP power-cut sweep: a first write and a rewrite cut at a spread of transfers.
+// No cut may leave "tSec" over a wrong image, and every cut that leaves no marker is written again.
+TEST_F(OtpTest, PowerCutsLeaveNoMarkerOverAWrongImage) {
+    for (const bool rewrite : {false, true}) {
+        const fwsweep::OtpSweepResult r = fwsweep::sweepOtpCuts(rewrite, 397);
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(r.uncutOk);
+        EXPECT_GT(r.cuts, 10u);
+        EXPECT_EQ(r.wrongMarker, 0u);
+        EXPECT_EQ(r.falseSuccess, 0u);
+        EXPECT_EQ(r.outcomes[static_cast<std::size_t>(fwsweep::OtpOutcome::Corrupt)], 0u);
+        EXPECT_GT(r.outcomes[static_cast<std::size_t>(fwsweep::OtpOutcome::Resumable)], 0u);
+    }
 }
 
 } // namespace
