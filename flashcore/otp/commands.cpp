@@ -187,6 +187,8 @@ int commit() {
 }
 
 int setVerifyRead() {
+    // Without a camera running from OTP there is no macro to answer the ready polls.
+    if (!current()) return kNotOtpMode;
     setReadMode(kReadModeVerify);
     return writeEnable();
 }

@@ -20,7 +20,7 @@ int readStatus(std::uint8_t& status);
 int writeEnable();
 int readSetup();
 int commit();
-// Sets the verify-read mode and enables writing (48, 50 or 58).
+// Sets the verify-read mode and enables writing (48, 50 or 58; 51 without a camera running from OTP).
 int setVerifyRead();
 
 enum class Area { Main, Spare };

@@ -31,6 +31,7 @@ TEST_F(OtpTest, WithoutTheCheckNoOtpStateExistsAndTheStatusExportsFail) {
     EXPECT_EQ(freeBytes, 0);
     Bytes bytes(512, 1);
     EXPECT_EQ(write(bytes), 51u);
+    EXPECT_EQ(SetOTPVerifyRead(), 51);
 }
 
 TEST_F(OtpTest, BlankOtpLoadsWithEveryBlockFreeWithoutReadingTheMainArray) {
@@ -38,6 +39,10 @@ TEST_F(OtpTest, BlankOtpLoadsWithEveryBlockFreeWithoutReadingTheMainArray) {
     ASSERT_EQ(openOtp(camera), 2);
     EXPECT_TRUE(IsOTPMode());
     EXPECT_TRUE(IsOTPMode(0));
+    EXPECT_EQ(SetOTPVerifyRead(), 48);
+    std::uint8_t mode = 0;
+    ASSERT_TRUE(ProcReadFromASIC(0x108D, &mode));
+    EXPECT_EQ(mode & 0xC0, 0x40);
     int freeBytes = 0;
     char status = 9;
     EXPECT_EQ(OTPGetStatus(&status, &freeBytes), 0); // before any load
