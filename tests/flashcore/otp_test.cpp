@@ -332,6 +332,14 @@ TEST_F(OtpTest, BurnAndSerialPatchTakeTheOtpWriter) {
     ASSERT_TRUE(ReadSerialNumberFromDevice(again, sizeof again, 1));
     EXPECT_STREQ(again, "OTP-0043");
     EXPECT_FALSE(QUELT_IsFWEmpty());
+    // An image shorter than the OTP is burnt whole; one larger than the OTP is refused.
+    reopen(camera);
+    Bytes shorter(img.begin(), img.begin() + kCodeEnd);
+    shorter[0x800] ^= 0x0F;
+    ASSERT_TRUE(BurnBinFileAndStringToDevice(shorter.data(), kCodeEnd, nullptr, 0, 0, nullptr));
+    EXPECT_EQ(logical(camera), shorter);
+    Bytes larger(0x8001, 0);
+    EXPECT_FALSE(BurnBinFileAndStringToDevice(larger.data(), 0x8001, nullptr, 0, 0, nullptr));
     // No flash erase reached the camera.
     EXPECT_EQ(camera.flash().contents(), Bytes(camera.flash().contents().size(), 0xFF));
 }
