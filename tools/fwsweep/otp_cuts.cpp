@@ -72,7 +72,7 @@ bool OtpSweepResult::passes() const {
 
 OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
     OtpSweepResult r;
-    r.name = rewrite ? "rewrite changing 3 blocks" : "first write into blank OTP";
+    r.name = rewrite ? "rewrite changing 4 blocks" : "first write into blank OTP";
     const Bytes oldImage = otpImage("OLD-0001", 0x11);
     const Bytes newImage = otpImage("NEW-0002", 0x33);
 

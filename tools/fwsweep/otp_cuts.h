@@ -30,8 +30,8 @@ struct OtpSweepResult {
     bool passes() const;
 };
 
-// `rewrite`: the OTP holds a complete old image and the new one changes blocks of it (the parameter table
-// with a new serial number, two code blocks); otherwise the OTP is blank. A cut every `stride` transfers.
+// `rewrite`: the OTP holds a complete old image and the new one changes four blocks of it (the parameter
+// table with a new serial number, its CRC block, two code blocks); otherwise the OTP is blank. A cut every `stride` transfers.
 OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride);
 
 void printOtpTable(std::FILE* out, const OtpSweepResult* results, std::size_t count);
