@@ -2,6 +2,7 @@
 // and its passes, and the burn and string patch that take the OTP writer.
 #include "flashcore/otp/load.h"
 #include "flashcore/otp/otp_state.h"
+#include "flashcore/otp/plan.h"
 #include "flashcore/otp/spare_records.h"
 #include "fwsweep/otp_cuts.h"
 #include "otp_fixture.h"
@@ -278,7 +279,10 @@ TEST_F(OtpTest, RefusedWrites) {
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(write(img), 48u);
     EXPECT_EQ(write(img), 65u); // the compare-window table holds five
-    EXPECT_EQ(camera.otp()->bytesProgrammed() > 0, true);
+    // A plan holds one entry per block.
+    otp::OtpState& st = *otp::current();
+    st.blockMapCount = otp::kBlockCount;
+    EXPECT_EQ(otp::assignBlock(st, 40, true), 57);
 }
 
 TEST_F(OtpTest, AFailedReadOfTheWidenedBlocksWritesNothing) {
