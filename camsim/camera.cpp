@@ -320,6 +320,9 @@ void Camera::writeRegister(std::uint16_t reg, std::uint8_t value) {
     if (otp_ && otpRegisterWrite(reg, value)) return;
     regs_[reg] = value;
     if (reg == mapRegister(kSfChipSelect)) {
+        // A camera that runs from OTP has no flash on the serial bus: nothing is ever selected, and every
+        // byte received reads 0xFF.
+        if (otp_) return;
         if (value == 0) {
             flash_.select();
         } else {

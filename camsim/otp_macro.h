@@ -49,7 +49,7 @@ class OtpMacro {
     // ignored. Returns the first bit (byte offset * 8 + bit) of the write that was asked for and did not take
     // (for spare bytes: will not take), or -1 when every bit took.
     int program(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
-    // Programs the gathered spare bytes into the spare cells.
+    // Programs the gathered spare bytes into the spare cells and clears the write-enable latch.
     void commit();
     // A memory read. The main array reads through the remap slots (logical blocks) and, unless `verifyRead`,
     // with the bits named by valid defect records reading 1; the spare area reads its cells; anything beyond
@@ -80,7 +80,8 @@ class OtpMacro {
     std::vector<std::uint8_t> pendingSpare_;
     bool wel_ = false;
     bool selected_ = false;
-    std::vector<std::uint8_t> command_; // bytes received since select
+    std::uint8_t opcode_ = 0;        // first byte received since select
+    std::uint32_t commandBytes_ = 0; // bytes received since select
     std::uint64_t busyUntilUs_ = 0;
     std::uint64_t bytesProgrammed_ = 0;
 };

@@ -65,7 +65,6 @@ CameraConfig cameraFrom(const json& j, const fs::path& base) {
     CameraConfig c;
     c.family = familyNamed(j.value("chip", std::string("T465M")),
                            numberAs<int>(j.value("variant", json(1)), 0, 255));
-    c.registerMap = j.value("registerMap", std::string("B")) == "A" ? 'A' : 'B';
     if (j.contains("chipId")) c.chipId = numberAs<std::uint8_t>(j["chipId"], 0, 255);
     if (j.contains("straps")) c.straps = numberAs<std::uint8_t>(j["straps"], 0, 255);
     if (j.contains("flashId")) {
@@ -97,6 +96,8 @@ CameraConfig cameraFrom(const json& j, const fs::path& base) {
     c.otp = memory == "otp";
     if (c.otp && c.family != kOtpFamily)
         throw std::invalid_argument("only a T415M controller has OTP memory");
+    // The OTP macro's command engine sits where map A keeps the serial-flash engine: OTP chips are map A.
+    c.registerMap = j.value("registerMap", std::string(c.otp ? "A" : "B")) == "A" ? 'A' : 'B';
     if (j.contains("otpContent")) {
         c.otpContent = readFile(base / j["otpContent"].get<std::string>());
         if (c.otpContent.size() > OtpMacro::kSize)
@@ -152,6 +153,8 @@ Faults cameraFaultsFrom(const json& j) {
     const json& faults = j["faults"];
     f.failPropertyBag = faults.value("failPropertyBag", false);
     f.engineStall = faults.value("engineStall", false);
+    if (faults.contains("unplugAtTransfer"))
+        f.unplugAtTransfer = numberAs<std::uint64_t>(faults["unplugAtTransfer"], 0, 1LL << 40);
     if (faults.contains("failDevicePathReads"))
         for (const auto& n : faults["failDevicePathReads"])
             f.failDevicePathReads.push_back(numberAs<std::uint64_t>(n, 1, 1LL << 40));
@@ -162,6 +165,7 @@ json cameraFaultsTo(const Faults& f) {
     json j = json::object();
     if (f.failPropertyBag) j["failPropertyBag"] = true;
     if (f.engineStall) j["engineStall"] = true;
+    if (f.unplugAtTransfer != 0) j["unplugAtTransfer"] = f.unplugAtTransfer;
     if (!f.failDevicePathReads.empty()) j["failDevicePathReads"] = f.failDevicePathReads;
     return j;
 }

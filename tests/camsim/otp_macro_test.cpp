@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -250,9 +251,10 @@ TEST(OtpMacro, CommandEngineKeepsTheWriteEnableLatch) {
     rig.writeRegister(kSelect, 1);
     EXPECT_EQ(rig.status(), 0x00) << "outside the manual command mode no byte reaches the macro";
 
+    rig.command(0x06);
     rig.writeRegister(kManualMode, 0x01);
     rig.writeRegister(kCommit, 4);
-    EXPECT_EQ(rig.status(), 0x01) << "busy while committing";
+    EXPECT_EQ(rig.status(), 0x01) << "busy while committing, and the commit clears the latch";
     rig.clock.advanceUs(OtpMacro::kCommitUs);
     EXPECT_EQ(rig.status(), 0x00);
 }
@@ -278,6 +280,27 @@ TEST(OtpMacro, BootSourceRegisterTellsWhereTheChipRuns) {
     Rig flash(flashCamera);
     EXPECT_EQ(flash.readRegister(kBootSource) & 0x01, 1) << "a T415M running from its serial flash";
     EXPECT_EQ(flash.camera.otp(), nullptr);
+}
+
+TEST(OtpMacro, AnOtpCameraHasNoSerialFlash) {
+    // The identification command reaches the macro on map A (which answers 0) and nothing on map B.
+    for (const auto& [map, manualMode, answer] :
+         {std::tuple{'A', 0x1080, 0x00}, std::tuple{'B', 0x8E00, 0xFF}}) {
+        SCOPED_TRACE(map);
+        CameraConfig c = otpCamera();
+        c.registerMap = map;
+        Rig rig(c);
+        const auto reg = [&](int offset) { return static_cast<std::uint16_t>(manualMode + offset); };
+        rig.writeRegister(reg(0), 0x01);
+        rig.writeRegister(reg(0x11), 0);
+        rig.writeRegister(reg(2), 0x9F);
+        rig.writeRegister(reg(1), 1);
+        rig.writeRegister(reg(3), 0);
+        rig.writeRegister(reg(1), 2);
+        EXPECT_EQ(rig.readRegister(reg(3)), answer);
+        rig.writeRegister(reg(0x11), 1);
+        EXPECT_EQ(rig.readRegister(0x05F0), 0) << "no flash type to report";
+    }
 }
 
 TEST(OtpMacro, FpgaWriteModeReportsTheFirstBitThatDidNotTake) {

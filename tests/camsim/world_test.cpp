@@ -178,7 +178,7 @@ TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     writeFile(dir.path() / "faults.json", R"({ "faults": { "failDeviceEnumerator": true },
         "cameras": [ { "flashId": ["0xEF", "0x40", "0x15"],
                        "faults": { "failDevicePathReads": [1, 3], "engineStall": true,
-                                   "failPropertyBag": true } },
+                                   "failPropertyBag": true, "unplugAtTransfer": 40 } },
                      { "flashId": ["0x12", "0x34", "0x56"] } ] })");
     World world;
     std::string error;
@@ -202,6 +202,7 @@ TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     EXPECT_TRUE(again.hostFaults().failDeviceEnumerator);
     EXPECT_EQ(again.camera(0).faults().failDevicePathReads, (std::vector<std::uint64_t>{1, 3}));
     EXPECT_TRUE(again.camera(0).faults().engineStall);
+    EXPECT_EQ(again.camera(0).faults().unplugAtTransfer, 40u);
     EXPECT_TRUE(again.camera(1).faults().failDevicePathReads.empty());
     EXPECT_EQ(again.camera(0).flash().contents().size(), 0x200000u);
 }
@@ -233,6 +234,10 @@ TEST(WorldFile, OtpCameraKeepsItsCellsAndDefectsAcrossSaveAndLoad) {
     EXPECT_EQ(again.camera(0).otp()->cells(), otp->cells());
     EXPECT_EQ(again.camera(0).otp()->cells()[0x7D], 0xFD);
     EXPECT_EQ(again.camera(0).otp()->defects(), (std::vector<std::uint32_t>{1001, 0x40010}));
+
+    writeFile(dir.path() / "in" / "otp.bin", Bytes(camsim::OtpMacro::kSize + 1, 0x00));
+    EXPECT_FALSE(again.load((dir.path() / "in" / "world.json").string(), error)) << "more than the OTP holds";
+    EXPECT_NE(error.find("otpContent"), std::string::npos) << error;
 }
 
 TEST(WorldFile, BadFilesGiveAnErrorTextAndKeepTheWorld) {

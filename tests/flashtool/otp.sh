@@ -5,17 +5,13 @@
 set -euo pipefail
 flashtool=$1 dir=$2
 rm -rf "$dir"
-mkdir -p "$dir/camera"
+mkdir -p "$dir"
 ft() { "$flashtool" --camera "$dir/camera" "$@"; }
 expect() { # expect PATTERN OUTPUT: a line of OUTPUT matches the extended regular expression
   grep -qE "$1" <<<"$2" || { printf 'expected /%s/ in:\n%s\n' "$1" "$2"; exit 1; }
 }
-cat >"$dir/camera/world.json" <<'JSON'
-{ "cameras": [ { "chip": "T415M", "variant": 1, "registerMap": "A", "memory": "otp", "friendlyName": "USB Camera", "ports": [3, 1] } ] }
-JSON
-
 ft image new "$dir/image.bin" --chip T415M --length 0x8000 >/dev/null
-expect '^free: +32768 bytes \(next free block 0\)$' "$(ft otp status)"
+expect '^free: +32768 bytes \(next free block 0\)$' "$(ft --otp-camera otp status)"
 progress=$(ft burn "$dir/image.bin" --serial OTP-0001 2>&1 >/dev/null)
 expect 'otp 100%' "$progress"
 expect '^serial number: +"OTP-0001" +"OTP-0001"$' "$(ft strings)"

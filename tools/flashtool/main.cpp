@@ -66,6 +66,7 @@ void usage() {
         "\n"
         "options:\n"
         "  --camera DIR      use the virtual camera kept in DIR (Linux; default ~/.flashtool/camera)\n"
+        "  --otp-camera      a camera directory created now holds a T415M running from a blank OTP\n"
         "  --xu6             permit the extension unit's XU6 block mode\n"
         "  --chip MODEL      controller model code, e.g. T465M (default)\n"
         "  --variant N       variant byte of the model (default 1)\n"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--camera" && i + 1 < argc) {
             options.cameraDirectory = argv[++i];
+        } else if (arg == "--otp-camera") {
+            options.otpCamera = true;
         } else if (arg == "--xu6") {
             options.blockMode = true;
         } else if (arg == "--chip" && i + 1 < argc) {
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
     if (needsFile && args.size() != 2) return fail(command + " takes one file");
 
     std::string error;
-    if (!attachCameras(options.cameraDirectory, error)) return fail(error);
+    if (!attachCameras(options.cameraDirectory, options.otpCamera, error)) return fail(error);
     int status = 0;
     if (command == "info") {
         status = runInfo(options);
