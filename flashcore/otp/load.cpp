@@ -19,6 +19,12 @@ int scanDevice(OtpState& st) {
     std::uint8_t word[4] = {};
     if (readEnabled(Area::Main, kBlankTestAddress, word, sizeof word) != kOk) return kReadFailed;
     st.otpBlank = allZero(word, sizeof word);
+    // An image may itself hold zeros at the test word; its presence marker tells it from a blank OTP, whose
+    // blocks would otherwise be planned in place over the image.
+    if (st.otpBlank) {
+        if (readPlain(kPresenceMarkerOffset, word, sizeof word) != kOk) return kReadFailed;
+        st.otpBlank = allZero(word, sizeof word);
+    }
     if (st.otpBlank) {
         st.nextFree = 0;
         st.blank.fill(1);

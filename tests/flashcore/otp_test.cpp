@@ -52,7 +52,7 @@ TEST_F(OtpTest, BlankOtpLoadsWithEveryBlockFreeWithoutReadingTheMainArray) {
     const auto before = camera.counters().memoryBytesRead;
     ASSERT_TRUE(OTPGetFreeSize(&freeBytes));
     EXPECT_EQ(freeBytes, 32768);
-    EXPECT_EQ(camera.counters().memoryBytesRead - before, 128u + 4u); // spare header and blank test word
+    EXPECT_EQ(camera.counters().memoryBytesRead - before, 128u + 4u + 4u); // spare, blank test word, marker
 }
 
 TEST_F(OtpTest, SpareRecordsParse) {
@@ -151,6 +151,20 @@ TEST_F(OtpTest, ChangedBlocksMoveToFreshBlocksWithRemapSlots) {
     // The old marker was cancelled in the old block 0.
     const auto& cells = camera.otp()->cells();
     EXPECT_EQ(Bytes(cells.begin() + 0x160, cells.begin() + 0x164), Bytes(4, 0xFF));
+}
+
+TEST_F(OtpTest, AnImageWithZerosAtTheBlankTestWordIsNotTakenForABlankOtp) {
+    auto& camera = attachOtp();
+    ASSERT_EQ(openOtp(camera), 2);
+    Bytes first = image();
+    std::fill_n(first.begin() + 0x200, 4, std::uint8_t{0});
+    ASSERT_EQ(write(first), 48u);
+    reopen(camera);
+    Bytes second = first;
+    second[0x600] ^= 0x5A;
+    ASSERT_EQ(write(second), 48u);
+    EXPECT_EQ(logical(camera), Bytes(second.begin(), second.begin() + kCodeEnd));
+    EXPECT_EQ(otp::remapLookup(*otp::current(), 3), 33);
 }
 
 TEST_F(OtpTest, PartialWriteWithoutACompareWindowProgramsNothing) {
