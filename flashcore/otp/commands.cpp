@@ -89,16 +89,16 @@ int passPieces(std::uint32_t address, std::uint32_t length, Span* pieces) {
         return 1;
     }
     // The fields of a block, in address order, cut it into at most three pieces.
-    std::uint32_t cuts[2][2];
+    Span cuts[2];
     int n = 0;
     for (const ImageField& f : g.fields)
-        if (f.pending && inBlock(f)) cuts[n][0] = physical(f), cuts[n][1] = physical(f) + f.size, ++n;
-    if (n == 2 && cuts[1][0] < cuts[0][0]) std::swap(cuts[0], cuts[1]);
+        if (f.pending && inBlock(f)) cuts[n++] = {physical(f), physical(f) + f.size};
+    if (n == 2 && cuts[1].start < cuts[0].start) std::swap(cuts[0], cuts[1]);
     int count = 0;
     std::uint32_t from = address;
     for (int i = 0; i < n; ++i) {
-        if (cuts[i][0] > from) pieces[count++] = {from, cuts[i][0]};
-        from = std::max(from, cuts[i][1]);
+        if (cuts[i].start > from) pieces[count++] = {from, cuts[i].start};
+        from = std::max(from, cuts[i].end);
     }
     if (from < address + length) pieces[count++] = {from, address + length};
     return count;
