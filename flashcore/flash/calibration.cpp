@@ -182,12 +182,13 @@ bool transplant(std::uint8_t* image, std::uint32_t length, CalibrationPositions&
 // The register values a T410M to T445M controller keeps its calibration in, and the constant parts of
 // their records, by ChipTable row.
 struct CaptureRow {
-    std::uint16_t base;         // first calibration register
-    bool systemRecords;         // rows 2 to 5 also get the "Cal" and "SYS" records
-    std::uint8_t calType;       // 0x395
-    std::uint8_t calWidth;      // 0x39B
-    std::uint8_t lead[2];       // 0x383, 0x384 (rows 2 to 5)
-    std::uint8_t sensorMode[2]; // 0x388, 0x389 (rows 2 to 5)
+    std::uint16_t base; // first calibration register
+    bool systemRecords; // rows 2 to 5 also get the "Cal" and "SYS" records
+    // The constant bytes of rows 2 to 5 (rows 0 and 1 take registers at 0x383 and 0x388).
+    std::uint8_t at395;
+    std::uint8_t at39B;
+    std::uint8_t at383[2];
+    std::uint8_t at388[2];
 };
 
 constexpr CaptureRow kCaptureRows[] = {
@@ -283,13 +284,13 @@ bool processLcParam(int slot, std::uint8_t* table) {
         put(0x390, "Cal");
         at(0x393) = 0x01;
         at(0x394) = 0x07;
-        at(0x395) = row.calType;
+        at(0x395) = row.at395;
         at(0x396) = 0x00;
         at(0x397) = 0x00;
         at(0x398) = read(0x10A4);
         at(0x399) = read(0x10A5);
         at(0x39A) = read(0x10A9);
-        at(0x39B) = row.calWidth;
+        at(0x39B) = row.at39B;
         for (std::uint16_t i = 0; i < 4; ++i)
             at(0x39C + i) = read(static_cast<std::uint16_t>(0x10C0 + i));
         put(0x3C0, "SYS");
@@ -306,15 +307,15 @@ bool processLcParam(int slot, std::uint8_t* table) {
         at(0x383) = read(reg(0));
         at(0x384) = read(reg(1));
     } else {
-        const std::uint8_t* lead = family == 1 ? kDefaultLead : row.lead;
+        const std::uint8_t* lead = family == 1 ? kDefaultLead : row.at383;
         at(0x383) = lead[0];
         at(0x384) = lead[1];
     }
     for (int k = 2; k <= 4; ++k)
         at(0x383 + static_cast<std::uint32_t>(k)) = read(reg(k));
     if (row.systemRecords) {
-        at(0x388) = row.sensorMode[0];
-        at(0x389) = row.sensorMode[1];
+        at(0x388) = row.at388[0];
+        at(0x389) = row.at388[1];
     } else {
         at(0x388) = read(reg(5));
         at(0x389) = read(reg(6));
