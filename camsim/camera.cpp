@@ -1,6 +1,7 @@
 #include "camsim/camera.h"
 
 #include "camsim/firmware.h"
+#include "camsim/hub.h"
 #include "fwconfig.h"
 #include "platform/bytes.h"
 #include "platform/capture.h"
@@ -24,6 +25,27 @@ constexpr std::uint8_t kChipIdHidden = 0x10;
 constexpr std::uint8_t kMapBChipId = 0xAA;
 constexpr std::array<std::uint8_t, 4> kWritablePattern = {0x12, 0x12, 0xED, 0xED};
 constexpr std::uint8_t kPermissionPowerOn = 0x34;
+
+// The OTP macro's registers (T415M-class controllers): its command engine at fixed numbers whatever the
+// register map, the read mode, the spare-area commit, where the chip runs from, and the failure report of
+// writes in the FPGA write mode.
+constexpr std::uint16_t kOtpManualMode = 0x1080; // bit 0: commands go to the macro
+constexpr std::uint16_t kOtpTrigger = 0x1081;    // 1 = send 0x1082, 2 = receive into 0x1083
+constexpr std::uint16_t kOtpDataOut = 0x1082;
+constexpr std::uint16_t kOtpDataIn = 0x1083;
+constexpr std::uint16_t kOtpReady = 0x1084;
+constexpr std::uint16_t kOtpSelect = 0x1091; // 0 = command in progress
+constexpr std::uint16_t kOtpReadMode = 0x108D;
+constexpr std::uint16_t kOtpCommit = 0x1099;
+constexpr std::uint16_t kBootSource = 0x109A; // bit 0 clear: the chip runs from OTP
+constexpr std::uint16_t kOtpFailBit = 0x1094;
+constexpr std::uint16_t kOtpFailReport = 0x1095;
+constexpr std::uint8_t kOtpCommitValue = 4;
+constexpr std::uint8_t kReadModeBits = 0xC0;
+constexpr std::uint8_t kVerifyRead = 0x40;
+constexpr std::uint8_t kFpgaWrite = 0x80;
+constexpr std::uint8_t kFailReported = 0x02;
+constexpr int kOtpFamily = 10;
 
 // Payload lengths of the extension unit's controls, as its descriptor declares them.
 constexpr std::uint32_t kMemoryLength = 12;
@@ -79,6 +101,7 @@ Camera::Camera(const CameraConfig& config, VirtualClock& clock)
     : config_(config), clock_(clock), model_(controllerModel(config.family)),
       map_(registerMap(config.registerMap)), rom_(0x10000, 0x00), regs_(0x10000, 0x00),
       flash_(config.flash, clock), sensor_(config.sensor) {
+    if (config.otp) otp_.emplace(config.otpContent, config.otpDefects, clock);
     std::copy(model_.signature.begin(), model_.signature.end(), rom_.begin() + model_.romAddress);
     auto& contents = flash_.contents();
     std::copy_n(config.firmware.begin(), std::min(config.firmware.size(), contents.size()), contents.begin());
@@ -86,13 +109,12 @@ Camera::Camera(const CameraConfig& config, VirtualClock& clock)
 }
 
 std::u16string Camera::devicePath() const {
+    // The video interface (0000) of the composite device: its instance id starts with the prefix the
+    // composite device gives its interfaces.
     char text[160];
-    std::string chain;
-    for (int port : config_.ports)
-        chain += std::to_string(port) + ".";
     std::snprintf(text, sizeof text,
-                  "\\\\?\\usb#vid_%04x&pid_%04x&mi_00#7&%s0#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
-                  identity_.vendorId, identity_.productId, chain.c_str());
+                  "\\\\?\\usb#vid_%04x&pid_%04x&mi_00#%s&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+                  identity_.vendorId, identity_.productId, interfacePrefix(config_.ports).c_str());
     return std::u16string(text, text + std::strlen(text));
 }
 
@@ -123,7 +145,12 @@ void Camera::loadPowerOnRegisters() {
     // The boot code identifies the flash part and reports its type code; 0 for a part it does not know.
     const auto& f = flash_.config();
     const FlashPart* part = findFlashPart(f.manufacturer, f.id1, f.id2);
-    regs_[kFlashTypeRegister] = part ? part->controllerTypeCode : 0;
+    regs_[kFlashTypeRegister] = part && !otp_ ? part->controllerTypeCode : 0;
+    if (config_.family == kOtpFamily) regs_[kBootSource] = otp_ ? 0x00 : 0x01;
+    if (otp_) {
+        regs_[kOtpReady] = 1;
+        regs_[kOtpSelect] = 1;
+    }
     for (const auto& [reg, value] : config_.registers)
         regs_[reg] = value;
 }
@@ -139,9 +166,11 @@ void Camera::reset() {
     identity_ = {};
     identity_.vendorId = FWT_MAKER_VENDOR_ID;
     identity_.productId = 0x6362;
+    if (otp_) otp_->powerUp();
     // The boot code runs the firmware only once its presence marker is there, and reads the USB identity
     // from the firmware's first parameter table.
-    const auto& image = flash_.contents();
+    std::vector<std::uint8_t> otpImage;
+    const std::vector<std::uint8_t>& image = otp_ ? (otpImage = otp_->mainArray()) : flash_.contents();
     const std::size_t marker = firmware::kPresenceMarkerOffset;
     if (image.size() < marker + 4 || std::memcmp(image.data() + marker, "tSec", 4) != 0) return;
     const std::optional<std::uint32_t> start = firmware::parameterTableStart(model_.layout, image);
@@ -304,14 +333,21 @@ std::uint8_t Camera::readRegister(std::uint16_t reg) {
         return (regs_[kChipIdControlRegister] & kChipIdHidden) != 0 ? 0x00 : config_.chipId;
     }
     if (reg == kGpioInputRegister) return pinLevels();
+    // The macro is not ready while it programs or commits.
+    if (otp_ && reg == kOtpReady) return otp_->busy() ? 0 : regs_[reg];
     return regs_[reg];
 }
 
 void Camera::writeRegister(std::uint16_t reg, std::uint8_t value) {
     ++counters_.registerWrites;
     if (reg == kChipIdRegister || reg == kGpioInputRegister) return;
+    if (config_.family == kOtpFamily && reg == kBootSource) return;
+    if (otp_ && otpRegisterWrite(reg, value)) return;
     regs_[reg] = value;
     if (reg == mapRegister(kSfChipSelect)) {
+        // A camera that runs from OTP has no flash on the serial bus: nothing is ever selected, and every
+        // byte received reads 0xFF.
+        if (otp_) return;
         if (value == 0) {
             flash_.select();
         } else {
@@ -422,6 +458,40 @@ void Camera::engineTransfer(std::uint8_t trigger) {
     regs_[mapRegister(kSfReady)] = 1;
 }
 
+// The OTP macro's command engine and commit. True when the write was the macro's.
+bool Camera::otpRegisterWrite(std::uint16_t reg, std::uint8_t value) {
+    const bool commandMode = (regs_[kOtpManualMode] & 0x01) != 0;
+    if (reg == kOtpSelect) {
+        regs_[reg] = value;
+        if (value == 0) {
+            otp_->select();
+        } else {
+            otp_->release();
+        }
+        return true;
+    }
+    if (reg == kOtpTrigger) {
+        // As the serial-flash engine: ready drops at the trigger and rises once the byte has been shifted.
+        regs_[reg] = value;
+        if (!commandMode || (value != 1 && value != 2)) return true;
+        regs_[kOtpReady] = 0;
+        if (faults_.engineStall) return true;
+        if (value == 1) {
+            otp_->transfer(regs_[kOtpDataOut]);
+        } else {
+            regs_[kOtpDataIn] = otp_->transfer(0x00);
+        }
+        regs_[kOtpReady] = 1;
+        return true;
+    }
+    if (reg == kOtpCommit) {
+        regs_[reg] = value;
+        if (commandMode && value == kOtpCommitValue) otp_->commit();
+        return true;
+    }
+    return false;
+}
+
 // A pin whose enable bit is set drives its output bit; an input pin sits at the board's strap level.
 std::uint8_t Camera::pinLevels() const {
     const std::uint8_t enable = regs_[mapRegister(kGpioEnable)];
@@ -453,6 +523,20 @@ void Camera::waitFlashReady() {
 
 void Camera::writeMemory(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
     counters_.memoryBytesWritten += length;
+    if (otp_) {
+        // The chip programs its OTP itself; the write-permission registers guard the serial-flash writer
+        // only.
+        const int failed = otp_->program(address, data, length);
+        if ((regs_[kOtpReadMode] & kReadModeBits) == kFpgaWrite) {
+            // The FPGA write mode reports the first bit of the piece that did not take.
+            const auto offset = static_cast<std::uint32_t>(failed / 8);
+            regs_[kOtpFailReport] =
+                failed < 0 ? 0 : static_cast<std::uint8_t>(kFailReported | (offset >> 5 & 1));
+            regs_[kOtpFailBit] =
+                failed < 0 ? 0 : static_cast<std::uint8_t>((offset & 0x1F) << 3 | (failed & 7));
+        }
+        return;
+    }
     if (!writePermitted()) {
         ++counters_.droppedWrites;
         return;
@@ -481,6 +565,10 @@ void Camera::writeMemory(std::uint32_t address, const std::uint8_t* data, std::u
 
 void Camera::readMemory(std::uint32_t address, std::uint8_t* data, std::uint32_t length) {
     counters_.memoryBytesRead += length;
+    if (otp_) {
+        otp_->read(address, data, length, (regs_[kOtpReadMode] & kReadModeBits) == kVerifyRead);
+        return;
+    }
     waitFlashReady();
     const auto& contents = flash_.contents();
     for (std::uint32_t i = 0; i < length; ++i)

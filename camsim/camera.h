@@ -5,6 +5,7 @@
 
 #include "camsim/catalogue.h"
 #include "camsim/clock.h"
+#include "camsim/otp_macro.h"
 #include "camsim/sensor.h"
 #include "camsim/spi_flash.h"
 #include "platform/com.h"
@@ -40,6 +41,10 @@ struct CameraConfig {
     std::map<std::uint16_t, std::uint8_t> registers; // initial values of further registers
     std::uint32_t busTimeUs = 1000;                  // modeled cost of one control transfer
     std::string flashFile;                           // where the flash contents are saved (world files)
+    // A T415M-class controller may run from its OTP macro instead of the serial flash (camsim/otp_macro.h).
+    bool otp = false;
+    std::vector<std::uint8_t> otpContent;  // initial OTP cells: main array, then spare area; empty = blank
+    std::vector<std::uint32_t> otpDefects; // bit addresses (byte * 8 + bit) of OTP cells that never take a 1
     // The string indices the device descriptor names: iManufacturer, iProduct, iSerialNumber.
     std::array<std::uint8_t, 3> stringIndices = {1, 2, 3};
     SensorConfig sensor; // the image sensor on the controller's I2C bus
@@ -127,6 +132,9 @@ class Camera {
     const Sensor& sensor() const { return sensor_; }
     SpiFlash& flash() { return flash_; }
     const SpiFlash& flash() const { return flash_; }
+    // The OTP macro of a camera that runs from OTP; null otherwise.
+    OtpMacro* otp() { return otp_ ? &*otp_ : nullptr; }
+    const OtpMacro* otp() const { return otp_ ? &*otp_ : nullptr; }
     Counters& counters() { return counters_; }
     Faults& faults() { return faults_; }
     const Faults& faults() const { return faults_; }
@@ -148,6 +156,7 @@ class Camera {
     bool takesSensorRequests() const;
     platform::HResult i2cSet(const std::uint8_t* data, std::uint32_t length);
     platform::HResult i2cGet(std::uint8_t* data, std::uint32_t length);
+    bool otpRegisterWrite(std::uint16_t reg, std::uint8_t value);
 
     bool writePermitted() const;
     void writeMemory(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
@@ -163,6 +172,7 @@ class Camera {
     std::vector<std::uint8_t> regs_;
     SpiFlash flash_;
     Sensor sensor_;
+    std::optional<OtpMacro> otp_;
     UsbIdentity identity_;
     bool plugged_ = true;
 

@@ -26,6 +26,7 @@ void World::clear() {
     hubFaults_ = {};
     hostFaults_ = {};
     libraryStandIns_.clear();
+    registrySetup_ = {};
     coInitializeResult_ = platform::kOk;
 }
 

@@ -6,6 +6,7 @@
 #include "camsim/camera.h"
 #include "camsim/clock.h"
 #include "camsim/hub.h"
+#include "camsim/registry.h"
 #include "platform/com.h"
 
 #include <map>
@@ -34,8 +35,8 @@ class World {
 
     // Attaches a camera (plugged in, as after power-up) and returns it.
     Camera& attach(const CameraConfig& config);
-    // Detaches every camera, clears the hub and host faults and the library stand-ins and lets CoInitialize
-    // answer S_OK again; the clock, the logs and the COM and module counts are kept.
+    // Detaches every camera, clears the hub and host faults, the registry setup and the library stand-ins and
+    // lets CoInitialize answer S_OK again; the clock, the logs and the COM and module counts are kept.
     void clear();
     const std::vector<std::shared_ptr<Camera>>& cameras() const { return cameras_; }
     Camera& camera(std::size_t index) { return *cameras_.at(index); }
@@ -70,6 +71,10 @@ class World {
 
     HostFaults& hostFaults() { return hostFaults_; }
 
+    // What this world changes in the registry built from its USB tree (camsim/registry.h).
+    RegistrySetup& registrySetup() { return registrySetup_; }
+    const RegistrySetup& registrySetup() const { return registrySetup_; }
+
   private:
     VirtualClock clock_;
     std::vector<std::shared_ptr<Camera>> cameras_;
@@ -81,6 +86,7 @@ class World {
     platform::HResult coInitializeResult_ = platform::kOk;
     HubFaults hubFaults_;
     HostFaults hostFaults_;
+    RegistrySetup registrySetup_;
     std::vector<HubRequest> hubLog_;
 };
 

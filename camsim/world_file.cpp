@@ -46,17 +46,25 @@ int familyNamed(const std::string& model, int variant) {
     throw std::invalid_argument("unknown chip " + model + " variant " + std::to_string(variant));
 }
 
+// The controller family whose chips carry an OTP macro (T415M).
+constexpr int kOtpFamily = 10;
+
 std::vector<std::uint8_t> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
 CameraConfig cameraFrom(const json& j, const fs::path& base) {
     CameraConfig c;
     c.family = familyNamed(j.value("chip", std::string("T465M")),
                            numberAs<int>(j.value("variant", json(1)), 0, 255));
-    c.registerMap = j.value("registerMap", std::string("B")) == "A" ? 'A' : 'B';
     if (j.contains("chipId")) c.chipId = numberAs<std::uint8_t>(j["chipId"], 0, 255);
     if (j.contains("straps")) c.straps = numberAs<std::uint8_t>(j["straps"], 0, 255);
     if (j.contains("flashId")) {
@@ -83,6 +91,22 @@ CameraConfig cameraFrom(const json& j, const fs::path& base) {
             c.flash.idAnswers[numberAs<std::uint8_t>(json(opcode), 0, 255)] = answer;
         }
     }
+    const std::string memory = j.value("memory", std::string("flash"));
+    if (memory != "flash" && memory != "otp") throw std::invalid_argument("memory is \"flash\" or \"otp\"");
+    c.otp = memory == "otp";
+    if (c.otp && c.family != kOtpFamily)
+        throw std::invalid_argument("only a T415M controller has OTP memory");
+    // The OTP macro's command engine sits where map A keeps the serial-flash engine: OTP chips are map A.
+    c.registerMap = j.value("registerMap", std::string(c.otp ? "A" : "B")) == "A" ? 'A' : 'B';
+    if (j.contains("otpContent")) {
+        c.otpContent = readFile(base / j["otpContent"].get<std::string>());
+        if (c.otpContent.size() > OtpMacro::kSize)
+            throw std::invalid_argument("otpContent holds more than the OTP's " +
+                                        std::to_string(OtpMacro::kSize) + " bytes");
+    }
+    if (j.contains("otpDefects"))
+        for (const auto& bit : j["otpDefects"])
+            c.otpDefects.push_back(numberAs<std::uint32_t>(bit, 0, OtpMacro::kSize * 8 - 1));
     if (j.contains("firmware")) {
         c.flashFile = (base / j["firmware"].get<std::string>()).string();
         c.firmware = readFile(c.flashFile);
@@ -142,6 +166,8 @@ Faults cameraFaultsFrom(const json& j) {
     f.failPropertyBag = faults.value("failPropertyBag", false);
     f.engineStall = faults.value("engineStall", false);
     f.i2cStall = faults.value("i2cStall", false);
+    if (faults.contains("unplugAtTransfer"))
+        f.unplugAtTransfer = numberAs<std::uint64_t>(faults["unplugAtTransfer"], 0, 1LL << 40);
     if (faults.contains("failDevicePathReads"))
         for (const auto& n : faults["failDevicePathReads"])
             f.failDevicePathReads.push_back(numberAs<std::uint64_t>(n, 1, 1LL << 40));
@@ -153,6 +179,7 @@ json cameraFaultsTo(const Faults& f) {
     if (f.failPropertyBag) j["failPropertyBag"] = true;
     if (f.engineStall) j["engineStall"] = true;
     if (f.i2cStall) j["i2cStall"] = true;
+    if (f.unplugAtTransfer != 0) j["unplugAtTransfer"] = f.unplugAtTransfer;
     if (!f.failDevicePathReads.empty()) j["failDevicePathReads"] = f.failDevicePathReads;
     return j;
 }
@@ -163,7 +190,7 @@ std::string hex(unsigned value) {
     return text;
 }
 
-json cameraTo(const Camera& camera, const std::string& flashName) {
+json cameraTo(const Camera& camera, const std::string& flashName, const std::string& otpName) {
     const CameraConfig& c = camera.config();
     const auto& sig = camera.romSignature();
     json j;
@@ -187,6 +214,11 @@ json cameraTo(const Camera& camera, const std::string& flashName) {
         j["idAnswers"] = answers;
     }
     j["firmware"] = flashName;
+    if (const OtpMacro* otp = camera.otp()) {
+        j["memory"] = "otp";
+        j["otpContent"] = otpName;
+        if (!otp->defects().empty()) j["otpDefects"] = otp->defects();
+    }
     if (c.friendlyName) j["friendlyName"] = std::string(c.friendlyName->begin(), c.friendlyName->end());
     j["filterInstance"] = c.filterInstance;
     if (c.wpPin) j["wpPin"] = *c.wpPin;
@@ -217,6 +249,38 @@ json cameraTo(const Camera& camera, const std::string& flashName) {
     return j;
 }
 
+// "registry": {"values": {KEY: {NAME: "text" or number}}, "failOpen": [KEY, ...]}: values set over the
+// registry built from the USB tree (strings, or DWORDs for numbers) and keys whose open fails.
+RegistrySetup registrySetupFrom(const json& doc) {
+    RegistrySetup setup;
+    if (!doc.contains("registry")) return setup;
+    const json& registry = doc["registry"];
+    if (registry.contains("values"))
+        for (const auto& [key, values] : registry["values"].items())
+            for (const auto& [name, value] : values.items()) {
+                if (value.is_string())
+                    setup.strings[key][name] = value.get<std::string>();
+                else
+                    setup.dwords[key][name] = numberAs<std::uint32_t>(value, 0, 0xFFFFFFFFLL);
+            }
+    if (registry.contains("failOpen"))
+        for (const auto& key : registry["failOpen"])
+            setup.failOpen.push_back(key.get<std::string>());
+    return setup;
+}
+
+json registrySetupTo(const RegistrySetup& setup) {
+    json j = json::object();
+    for (const auto& [key, values] : setup.strings)
+        for (const auto& [name, text] : values)
+            j["values"][key][name] = text;
+    for (const auto& [key, values] : setup.dwords)
+        for (const auto& [name, number] : values)
+            j["values"][key][name] = number;
+    if (!setup.failOpen.empty()) j["failOpen"] = setup.failOpen;
+    return j;
+}
+
 } // namespace
 
 bool World::load(const std::string& path, std::string& error) {
@@ -234,8 +298,10 @@ bool World::load(const std::string& path, std::string& error) {
         HostFaults host;
         if (doc.contains("faults"))
             host.failDeviceEnumerator = doc["faults"].value("failDeviceEnumerator", false);
+        RegistrySetup registry = registrySetupFrom(doc);
         clear();
         hostFaults_ = host;
+        registrySetup_ = std::move(registry);
         for (std::size_t i = 0; i < configs.size(); ++i)
             attach(configs[i]).faults() = faults[i];
         return true;
@@ -253,16 +319,15 @@ bool World::save(const std::string& path, std::string& error) const {
         for (std::size_t i = 0; i < cameras_.size(); ++i) {
             const Camera& camera = *cameras_[i];
             const std::string flashName = "flash" + std::to_string(i) + ".bin";
-            std::ofstream flash(base / flashName, std::ios::binary | std::ios::trunc);
-            const auto& bytes = camera.flash().contents();
-            flash.write(reinterpret_cast<const char*>(bytes.data()),
-                        static_cast<std::streamsize>(bytes.size()));
-            if (!flash) throw std::runtime_error("cannot write " + (base / flashName).string());
-            json entry = cameraTo(camera, flashName);
+            writeFile(base / flashName, camera.flash().contents());
+            const std::string otpName = "otp" + std::to_string(i) + ".bin";
+            if (const OtpMacro* otp = camera.otp()) writeFile(base / otpName, otp->cells());
+            json entry = cameraTo(camera, flashName, otpName);
             if (json faults = cameraFaultsTo(camera.faults()); !faults.empty()) entry["faults"] = faults;
             doc["cameras"].push_back(entry);
         }
         if (hostFaults_.failDeviceEnumerator) doc["faults"] = {{"failDeviceEnumerator", true}};
+        if (json registry = registrySetupTo(registrySetup_); !registry.empty()) doc["registry"] = registry;
         std::ofstream out(path, std::ios::trunc);
         out << doc.dump(2) << "\n";
         if (!out) throw std::runtime_error("cannot write " + path);

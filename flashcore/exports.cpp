@@ -3,6 +3,7 @@
 #include "flashcore.h"
 
 #include "flashcore/connection/device_control.h"
+#include "flashcore/connection/discovery.h"
 #include "flashcore/connection/open.h"
 #include "flashcore/connection/register_access.h"
 #include "flashcore/connection/sensor_access.h"
@@ -95,6 +96,18 @@ bool GetBypassLength(int slot, fw_ulong& length) {
 bool GetBypassLength(fw_ulong* length) {
     return length && GetBypassLength(0, *length);
 }
+// Discovery.
+bool GetDeviceList(fw_wchar* buffer, int maxCount, int stride, int* count) {
+    return guarded(
+        false, [&] { return getDeviceList(reinterpret_cast<char16_t*>(buffer), maxCount, stride, count); });
+}
+bool GetDevLocation(int slot, char* text) {
+    return guarded(false, [&] { return getDevLocation(slot, text); });
+}
+bool GetDevLocation(char* text) {
+    return GetDevLocation(0, text);
+}
+
 bool IsNewSensorTable(int slot) {
     return isNewSensorTable(slot);
 }

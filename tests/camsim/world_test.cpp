@@ -178,7 +178,7 @@ TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     writeFile(dir.path() / "faults.json", R"({ "faults": { "failDeviceEnumerator": true },
         "cameras": [ { "flashId": ["0xEF", "0x40", "0x15"],
                        "faults": { "failDevicePathReads": [1, 3], "engineStall": true,
-                                   "failPropertyBag": true } },
+                                   "failPropertyBag": true, "unplugAtTransfer": 40 } },
                      { "flashId": ["0x12", "0x34", "0x56"] } ] })");
     World world;
     std::string error;
@@ -202,6 +202,7 @@ TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     EXPECT_TRUE(again.hostFaults().failDeviceEnumerator);
     EXPECT_EQ(again.camera(0).faults().failDevicePathReads, (std::vector<std::uint64_t>{1, 3}));
     EXPECT_TRUE(again.camera(0).faults().engineStall);
+    EXPECT_EQ(again.camera(0).faults().unplugAtTransfer, 40u);
     EXPECT_TRUE(again.camera(1).faults().failDevicePathReads.empty());
     EXPECT_EQ(again.camera(0).flash().contents().size(), 0x200000u);
 }
@@ -234,6 +235,58 @@ TEST(WorldFile, SensorKeysLoadAndSaveWithTheValuesTheSensorHolds) {
     EXPECT_TRUE(again.camera(0).faults().i2cStall);
 }
 
+TEST(WorldFile, OtpCameraKeepsItsCellsAndDefectsAcrossSaveAndLoad) {
+    TempDir dir;
+    Bytes cells(0x100, 0x00);
+    cells[0x10] = 0x5A;
+    writeFile(dir.path() / "in" / "otp.bin", cells);
+    writeFile(dir.path() / "in" / "world.json",
+              std::string(R"({ "cameras": [ { "chip": "T415M", "memory": "otp",
+        "otpContent": "otp.bin", "otpDefects": [1001, "0x40010"] } ] })"));
+    World world;
+    std::string error;
+    ASSERT_TRUE(world.load((dir.path() / "in" / "world.json").string(), error)) << error;
+    camsim::OtpMacro* otp = world.camera(0).otp();
+    ASSERT_NE(otp, nullptr);
+    EXPECT_EQ(otp->cells().size(), camsim::OtpMacro::kSize) << "a short file leaves the rest blank";
+    EXPECT_EQ(otp->cells()[0x10], 0x5A);
+    const std::uint8_t ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    otp->program(0x78, ones, 8); // bit address 1001 is bit 1 of 0x7D
+
+    const fs::path saved = dir.path() / "out" / "world.json";
+    fs::create_directories(saved.parent_path());
+    ASSERT_TRUE(world.save(saved.string(), error)) << error;
+    World again;
+    ASSERT_TRUE(again.load(saved.string(), error)) << error;
+    ASSERT_NE(again.camera(0).otp(), nullptr);
+    EXPECT_EQ(again.camera(0).otp()->cells(), otp->cells());
+    EXPECT_EQ(again.camera(0).otp()->cells()[0x7D], 0xFD);
+    EXPECT_EQ(again.camera(0).otp()->defects(), (std::vector<std::uint32_t>{1001, 0x40010}));
+}
+
+TEST(WorldFile, RegistryValuesAndFailingKeysLoadAndSaveBack) {
+    TempDir dir;
+    writeFile(dir.path() / "registry.json", R"({ "cameras": [ {} ],
+        "registry": { "values": { "SOFTWARE\\Test": { "Name": "text", "Count": 7 } },
+                      "failOpen": ["SYSTEM\\CurrentControlSet\\Services\\usbhub\\Enum"] } })");
+    World world;
+    std::string error;
+    ASSERT_TRUE(world.load((dir.path() / "registry.json").string(), error)) << error;
+    const fs::path saved = dir.path() / "saved" / "world.json";
+    fs::create_directories(saved.parent_path());
+    ASSERT_TRUE(world.save(saved.string(), error)) << error;
+    World again;
+    ASSERT_TRUE(again.load(saved.string(), error)) << error;
+    for (const World* w : {&world, &again}) {
+        const camsim::RegistrySetup& setup = w->registrySetup();
+        EXPECT_EQ(setup.strings.at("SOFTWARE\\Test").at("Name"), "text");
+        EXPECT_EQ(setup.dwords.at("SOFTWARE\\Test").at("Count"), 7u);
+        EXPECT_EQ(setup.failOpen, (std::vector<std::string>{camsim::kHubListKey}));
+    }
+    world.clear();
+    EXPECT_TRUE(world.registrySetup().failOpen.empty());
+}
+
 TEST(WorldFile, BadFilesGiveAnErrorTextAndKeepTheWorld) {
     TempDir dir;
     struct Case {
@@ -251,6 +304,12 @@ TEST(WorldFile, BadFilesGiveAnErrorTextAndKeepTheWorld) {
         {"two flash id bytes", R"({ "cameras": [ { "flashId": [239, 48] } ] })"},
         {"fractional number", R"({ "cameras": [ { "filterInstance": 1.5 } ] })"},
         {"text where a name belongs", R"({ "cameras": [ { "friendlyName": 7 } ] })"},
+        {"unknown memory", R"({ "cameras": [ { "chip": "T415M", "memory": "rom" } ] })"},
+        {"OTP on a chip without it", R"({ "cameras": [ { "chip": "T465M", "memory": "otp" } ] })"},
+        {"missing OTP content file",
+         R"({ "cameras": [ { "chip": "T415M", "memory": "otp", "otpContent": "x" } ] })"},
+        {"OTP defect beyond the spare area", R"({ "cameras": [ { "chip": "T415M", "memory": "otp",
+                                                 "otpDefects": [263168] } ] })"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,8 @@ namespace flashtool {
 
 struct Options {
     std::string cameraDirectory; // --camera DIR (virtual cameras)
+    bool otpCamera = false;      // --otp-camera: a new virtual camera runs from a blank OTP
+    std::string device;          // --device PATH|N: the camera to open (empty: the first found)
     int waitMs = 1500;           // power-up wait passed to the open
     bool blockMode = false;      // --xu6: permit XU6 block mode
     std::string chip = "T465M";  // --chip MODEL (image commands)
@@ -26,7 +28,8 @@ int fail(const std::string& reason);
 // Reads an image file; prints the reason and returns false when it cannot.
 bool readImage(const std::string& path, std::vector<unsigned char>& image);
 
-// The camera on slot 0, opened through the extension unit for the life of the object.
+// The camera on slot 0 (the first found, or the one --device names), opened through the extension unit for
+// the life of the object.
 class OpenCamera {
   public:
     explicit OpenCamera(const Options& options);

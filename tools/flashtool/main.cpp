@@ -1,4 +1,5 @@
 // flashtool: the command-line front end, written on the libraries' public C interface.
+#include "camera_list.h"
 #include "commands.h"
 #include "virtual_camera.h"
 
@@ -20,6 +21,10 @@ int fail(const std::string& reason) {
 OpenCamera::OpenCamera(const Options& options) {
     EnableModeXU6(options.blockMode);
     IsUseFilterDriver(false);
+    if (!options.device.empty()) {
+        transport_ = openChosen(options.device, options.waitMs);
+        return;
+    }
     transport_ = Initialize_DriverInterface(options.waitMs, false);
     if (transport_ == -2)
         fail("no camera found");
@@ -39,7 +44,9 @@ void usage() {
     std::puts(
         "usage: flashtool [options] COMMAND [ARGS]\n"
         "\n"
-        "camera commands:\n"
+        "camera commands (the first camera found, or the one --device names):\n"
+        "  list              the cameras found, numbered, each with where it sits in the USB tree\n"
+        "                    (its port, the port of each hub above it) and its device path\n"
         "  info              identify the camera: transport, controller, register map, flash chip\n"
         "  burn IMAGE        burn an image file (unprotect, erase, write, protect, verify), then reset\n"
         "                    the camera; --serial TEXT or --manufacturer TEXT [--plain] stamps a string\n"
@@ -60,6 +67,9 @@ void usage() {
         "\n"
         "options:\n"
         "  --camera DIR      use the virtual camera kept in DIR (Linux; default ~/.flashtool/camera)\n"
+        "  --otp-camera      a camera directory created now holds a T415M running from a blank OTP\n"
+        "  --camera DIR      use the virtual cameras kept in DIR (Linux; default ~/.flashtool/camera)\n"
+        "  --device PATH|N   the camera with this device path, or at position N of flashtool list\n"
         "  --xu6             permit the extension unit's XU6 block mode\n"
         "  --chip MODEL      controller model code, e.g. T465M (default)\n"
         "  --variant N       variant byte of the model (default 1)\n"
@@ -80,6 +90,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--camera" && i + 1 < argc) {
             options.cameraDirectory = argv[++i];
+        } else if (arg == "--otp-camera") {
+            options.otpCamera = true;
+        } else if (arg == "--device" && i + 1 < argc) {
+            options.device = argv[++i];
         } else if (arg == "--xu6") {
             options.blockMode = true;
         } else if (arg == "--chip" && i + 1 < argc) {
@@ -118,9 +132,11 @@ int main(int argc, char** argv) {
     if (needsFile && args.size() != 2) return fail(command + " takes one file");
 
     std::string error;
-    if (!attachCameras(options.cameraDirectory, error)) return fail(error);
+    if (!attachCameras(options.cameraDirectory, options.otpCamera, error)) return fail(error);
     int status = 0;
-    if (command == "info") {
+    if (command == "list") {
+        status = runList(options);
+    } else if (command == "info") {
         status = runInfo(options);
     } else if (command == "burn") {
         status = runBurn(options, argument);

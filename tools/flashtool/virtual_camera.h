@@ -6,9 +6,10 @@
 
 namespace flashtool {
 
-// Makes the camera of `directory` (empty: the default directory) the one the libraries see. False with a
-// reason when it cannot.
-bool attachCameras(const std::string& directory, std::string& error);
+// Makes the camera of `directory` (empty: the default directory) the one the libraries see; a directory
+// without a camera gets the built-in one, a T415M running from a blank OTP when `otpCamera` is set. False
+// with a reason when it cannot.
+bool attachCameras(const std::string& directory, bool otpCamera, std::string& error);
 // Keeps what the commands changed (the virtual camera's flash) for the next run.
 bool detachCameras(std::string& error);
 

@@ -38,9 +38,19 @@ camsim::CameraConfig defaultCamera() {
     return config;
 }
 
+// The built-in OTP camera: a T415M-class controller on register map A that runs from a blank OTP.
+camsim::CameraConfig otpCamera() {
+    camsim::CameraConfig config;
+    config.family = 10;
+    config.registerMap = 'A';
+    config.otp = true;
+    config.ports = {3, 1};
+    return config;
+}
+
 } // namespace
 
-bool attachCameras(const std::string& directory, std::string& error) {
+bool attachCameras(const std::string& directory, bool otp, std::string& error) {
     const fs::path dir = directory.empty() ? defaultDirectory() : directory;
     worldFile = (dir / "world.json").string();
     camsim::World& world = camsim::World::global();
@@ -52,7 +62,7 @@ bool attachCameras(const std::string& directory, std::string& error) {
             return false;
         }
         world.clear();
-        world.attach(defaultCamera());
+        world.attach(otp ? otpCamera() : defaultCamera());
         return world.save(worldFile, error);
     }
     return world.load(worldFile, error);

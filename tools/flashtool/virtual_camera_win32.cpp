@@ -3,9 +3,9 @@
 namespace flashtool {
 
 // Real cameras are simply there; a camera directory has no meaning on Windows.
-bool attachCameras(const std::string& directory, std::string& error) {
-    if (directory.empty()) return true;
-    error = "--camera names a virtual camera, which exists on Linux builds only";
+bool attachCameras(const std::string& directory, bool otpCamera, std::string& error) {
+    if (directory.empty() && !otpCamera) return true;
+    error = "--camera and --otp-camera name a virtual camera, which exists on Linux builds only";
     return false;
 }
 
