@@ -44,28 +44,31 @@ OtpMacro::OtpMacro(const std::vector<std::uint8_t>& cells, const std::vector<std
 void OtpMacro::powerUp() {
     wel_ = false;
     selected_ = false;
-    command_.clear();
+    commandBytes_ = 0;
     std::fill(pendingSpare_.begin(), pendingSpare_.end(), 0);
 }
 
 void OtpMacro::select() {
     selected_ = true;
-    command_.clear();
+    commandBytes_ = 0;
 }
 
 std::uint8_t OtpMacro::transfer(std::uint8_t mosi) {
     if (!selected_) return 0xFF;
-    command_.push_back(mosi);
-    return command_.size() > 1 && command_[0] == kReadStatus ? status() : 0x00;
+    if (commandBytes_++ == 0) {
+        opcode_ = mosi;
+        return 0x00;
+    }
+    return opcode_ == kReadStatus ? status() : 0x00;
 }
 
 void OtpMacro::release() {
-    if (selected_ && command_.size() == 1) {
-        if (command_[0] == kWriteEnable) wel_ = true;
-        if (command_[0] == kReadSetup) wel_ = false;
+    if (selected_ && commandBytes_ == 1) {
+        if (opcode_ == kWriteEnable) wel_ = true;
+        if (opcode_ == kReadSetup) wel_ = false;
     }
     selected_ = false;
-    command_.clear();
+    commandBytes_ = 0;
 }
 
 std::uint8_t OtpMacro::status() const {

@@ -80,7 +80,8 @@ class OtpMacro {
     std::vector<std::uint8_t> pendingSpare_;
     bool wel_ = false;
     bool selected_ = false;
-    std::vector<std::uint8_t> command_; // bytes received since select
+    std::uint8_t opcode_ = 0;        // first byte received since select
+    std::uint32_t commandBytes_ = 0; // bytes received since select
     std::uint64_t busyUntilUs_ = 0;
     std::uint64_t bytesProgrammed_ = 0;
 };

@@ -262,6 +262,10 @@ TEST(WorldFile, OtpCameraKeepsItsCellsAndDefectsAcrossSaveAndLoad) {
     EXPECT_EQ(again.camera(0).otp()->cells(), otp->cells());
     EXPECT_EQ(again.camera(0).otp()->cells()[0x7D], 0xFD);
     EXPECT_EQ(again.camera(0).otp()->defects(), (std::vector<std::uint32_t>{1001, 0x40010}));
+
+    writeFile(dir.path() / "in" / "otp.bin", Bytes(camsim::OtpMacro::kSize + 1, 0x00));
+    EXPECT_FALSE(again.load((dir.path() / "in" / "world.json").string(), error)) << "more than the OTP holds";
+    EXPECT_NE(error.find("otpContent"), std::string::npos) << error;
 }
 
 TEST(WorldFile, RegistryValuesAndFailingKeysLoadAndSaveBack) {

@@ -10,8 +10,8 @@ namespace flashtool {
 
 struct Options {
     std::string cameraDirectory; // --camera DIR (virtual cameras)
-    bool otpCamera = false;      // --otp-camera: a new virtual camera runs from a blank OTP
     std::string device;          // --device PATH|N: the camera to open (empty: the first found)
+    bool otpCamera = false;      // --otp-camera: a new virtual camera runs from a blank OTP
     int waitMs = 1500;           // power-up wait passed to the open
     bool blockMode = false;      // --xu6: permit XU6 block mode
     std::string chip = "T465M";  // --chip MODEL (image commands)

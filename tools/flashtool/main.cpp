@@ -66,10 +66,9 @@ void usage() {
         "  image info IMAGE  show an image as a controller model reads it (--chip, --variant)\n"
         "\n"
         "options:\n"
-        "  --camera DIR      use the virtual camera kept in DIR (Linux; default ~/.flashtool/camera)\n"
-        "  --otp-camera      a camera directory created now holds a T415M running from a blank OTP\n"
         "  --camera DIR      use the virtual cameras kept in DIR (Linux; default ~/.flashtool/camera)\n"
         "  --device PATH|N   the camera with this device path, or at position N of flashtool list\n"
+        "  --otp-camera      a camera directory created now holds a T415M running from a blank OTP\n"
         "  --xu6             permit the extension unit's XU6 block mode\n"
         "  --chip MODEL      controller model code, e.g. T465M (default)\n"
         "  --variant N       variant byte of the model (default 1)\n"
@@ -90,10 +89,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--camera" && i + 1 < argc) {
             options.cameraDirectory = argv[++i];
-        } else if (arg == "--otp-camera") {
-            options.otpCamera = true;
         } else if (arg == "--device" && i + 1 < argc) {
             options.device = argv[++i];
+        } else if (arg == "--otp-camera") {
+            options.otpCamera = true;
         } else if (arg == "--xu6") {
             options.blockMode = true;
         } else if (arg == "--chip" && i + 1 < argc) {
