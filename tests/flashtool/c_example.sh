@@ -6,6 +6,7 @@ set -euo pipefail
 flashtool=$1 example=$2 dir=$3
 rm -rf "$dir"
 mkdir -p "$dir"
+"$flashtool" --camera "$dir/camera" info >/dev/null
 "$flashtool" --camera "$dir/camera" image new "$dir/image.bin" >/dev/null
 out=$(CAMSIM_WORLD="$dir/camera/world.json" "$example" "$dir/image.bin" LINE-0042)
 grep -qE '^1  \\\\\?\\usb#vid_' <<<"$out" || { printf 'no camera listed:\n%s\n' "$out"; exit 1; }

@@ -95,7 +95,9 @@ int verify(const Flashkit& kit, const Options& options, const std::string& path)
     auto* same = FLASHKIT_CALL(kit, IsBinFileSameWithDeviceFW);
     std::vector<unsigned char> image;
     if (!readImage(path, image)) return 1;
-    if (!same || !same(image.data(), static_cast<fw_ulong>(image.size()), kindOf(options), 0))
+    // The string slot left out: the serial number's, unless --manufacturer or --plain names another.
+    const unsigned short kind = options.plain ? 2 : !options.manufacturer.empty() ? 0 : 1;
+    if (!same || !same(image.data(), static_cast<fw_ulong>(image.size()), kind, 0))
         return fail("the flash differs from the image (or the image is not 64 or 128 KiB)");
     std::printf("the flash holds %s, outside its last 4 KiB and the string slot\n", path.c_str());
     return 0;
