@@ -21,18 +21,18 @@ class SimRegistryKey final : public platform::RegistryKey {
         const auto it = values_.find(lowercase(name ? name : ""));
         if (it == values_.end()) {
             size = 0;
-            return platform::kErrorFileNotFound;
+            return platform::kRegFileNotFound;
         }
         const RegistryValue& value = it->second;
         const auto needed = static_cast<std::uint32_t>(value.data.size());
         type = value.type;
         if (data && size < needed) {
             size = needed;
-            return platform::kErrorMoreData;
+            return platform::kRegMoreData;
         }
         if (data) std::copy(value.data.begin(), value.data.end(), data);
         size = needed;
-        return platform::kErrorSuccess;
+        return platform::kRegSuccess;
     }
 
   private:
@@ -43,18 +43,18 @@ class SimRegistry final : public platform::Registry {
   public:
     platform::RegistryError openKey(platform::RootKey, const char* subKey, std::uint32_t,
                                     std::unique_ptr<platform::RegistryKey>& out) override {
-        if (!subKey) return platform::kErrorFileNotFound;
+        if (!subKey) return platform::kRegFileNotFound;
         const World& world = World::global();
         const std::string key = lowercase(subKey);
         const auto& failing = world.registrySetup().failOpen;
         if (std::any_of(failing.begin(), failing.end(),
                         [&](const std::string& path) { return lowercase(path) == key; }))
-            return platform::kErrorFileNotFound;
+            return platform::kRegFileNotFound;
         RegistryContents registry = registryOf(world);
         const auto it = registry.find(key);
-        if (it == registry.end()) return platform::kErrorFileNotFound;
+        if (it == registry.end()) return platform::kRegFileNotFound;
         out = std::make_unique<SimRegistryKey>(std::move(it->second));
-        return platform::kErrorSuccess;
+        return platform::kRegSuccess;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "camsim/camera.h"
 #include "camsim/clock.h"
 #include "camsim/hub.h"
+#include "camsim/kernel.h"
 #include "camsim/registry.h"
 #include "platform/com.h"
 
@@ -23,6 +24,11 @@ struct HostFaults {
     // module loader does not find.
     std::vector<std::string> missingLibraries;
     std::vector<std::string> missingExports;
+    bool failCreateThread = false; // CreateThread fails
+    bool failCreateEvent = false;  // CreateEventA fails
+    // In every set of a filter-driver interface class, the first N indices fail with ERROR_GEN_FAILURE;
+    // the interfaces follow them.
+    std::uint32_t interfaceEnumFailures = 0;
 };
 
 class World {
@@ -32,6 +38,9 @@ class World {
 
     VirtualClock& clock() { return clock_; }
     const VirtualClock& clock() const { return clock_; }
+    // Handles, threads, events and critical sections of the simulated host (camsim/kernel.h). Kept by
+    // clear(): a thread a library started runs on.
+    Kernel& kernel() { return kernel_; }
 
     // Attaches a camera (plugged in, as after power-up) and returns it.
     Camera& attach(const CameraConfig& config);
@@ -77,6 +86,7 @@ class World {
 
   private:
     VirtualClock clock_;
+    Kernel kernel_{clock_};
     std::vector<std::shared_ptr<Camera>> cameras_;
     std::vector<std::string> debugOutput_;
     int comApartments_ = 0;

@@ -4,6 +4,7 @@
 
 #include "flashcore/connection/device_control.h"
 #include "flashcore/connection/discovery.h"
+#include "flashcore/connection/filter_transport.h"
 #include "flashcore/connection/open.h"
 #include "flashcore/connection/register_access.h"
 #include "flashcore/connection/sensor_access.h"
@@ -86,6 +87,10 @@ bool UnInitialize_DriverInterface() {
 }
 bool IsFilterDriverOk() {
     return guarded(false, [] { return isFilterDriverOk(); });
+}
+int GetISPDevList(USBDeviceInfo* list, int* count) {
+    static_assert(sizeof(int) == sizeof(std::int32_t));
+    return guarded(0, [&] { return gate::deviceList(list, reinterpret_cast<std::int32_t*>(count)); });
 }
 bool GetBypassLength(int slot, fw_ulong& length) {
     std::uint32_t value = 0;

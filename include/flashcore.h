@@ -36,6 +36,9 @@ FW_EXPORT int Initialize_DriverInterface_Multi(const fw_wchar* devicePath, int c
                                                bool skipProtectCheck);
 FW_EXPORT bool UnInitialize_DriverInterface(void);
 FW_EXPORT bool IsFilterDriverOk(void);
+/* The filter-driver cameras (through usbgate's USBEnumDevice): list needs room for 24 records; *count
+   receives the number filled. Returns USBEnumDevice's result. */
+FW_EXPORT int GetISPDevList(USBDeviceInfo* list, int* count);
 FW_EXPORT bool GetBypassLength(fw_ulong* length);
 FW_EXPORT bool IsNewSensorTable(void);
 

@@ -9,9 +9,9 @@ namespace platform {
 
 // Win32 error codes the registry calls return.
 using RegistryError = std::int32_t;
-inline constexpr RegistryError kErrorSuccess = 0;
-inline constexpr RegistryError kErrorFileNotFound = 2;
-inline constexpr RegistryError kErrorMoreData = 234;
+inline constexpr RegistryError kRegSuccess = 0;
+inline constexpr RegistryError kRegFileNotFound = 2;
+inline constexpr RegistryError kRegMoreData = 234;
 
 // Predefined root keys.
 enum class RootKey { LocalMachine };
@@ -29,7 +29,7 @@ class RegistryKey {
   public:
     virtual ~RegistryKey() = default;
     // RegQueryValueExA(key, name, nullptr, &type, data, &size): `size` holds the room of `data` and returns
-    // the bytes stored (or, with kErrorMoreData, the bytes needed). A string is stored with its terminator
+    // the bytes stored (or, with kRegMoreData, the bytes needed). A string is stored with its terminator
     // only when the registry holds one.
     virtual RegistryError queryValue(const char* name, std::uint32_t& type, std::uint8_t* data,
                                      std::uint32_t& size) = 0;

@@ -39,7 +39,7 @@ bool sameText(std::string_view a, std::string_view b) {
 std::unique_ptr<platform::RegistryKey> openKey(const std::string& path) {
     std::unique_ptr<platform::RegistryKey> key;
     if (platform::registry().openKey(platform::RootKey::LocalMachine, path.c_str(), platform::kKeyRead,
-                                     key) != platform::kErrorSuccess)
+                                     key) != platform::kRegSuccess)
         return nullptr;
     return key;
 }
@@ -49,7 +49,7 @@ std::optional<std::string> readText(platform::RegistryKey& key, const char* name
     std::uint8_t data[kMaxRegistryText + 1] = {};
     std::uint32_t type = platform::kRegNone;
     std::uint32_t size = kMaxRegistryText;
-    if (key.queryValue(name, type, data, size) != platform::kErrorSuccess) return std::nullopt;
+    if (key.queryValue(name, type, data, size) != platform::kRegSuccess) return std::nullopt;
     data[std::min(size, kMaxRegistryText)] = 0;
     return std::string(reinterpret_cast<const char*>(data));
 }
@@ -58,7 +58,7 @@ std::optional<std::uint32_t> readDword(platform::RegistryKey& key, const char* n
     std::uint8_t data[4] = {};
     std::uint32_t type = platform::kRegNone;
     std::uint32_t size = sizeof data;
-    if (key.queryValue(name, type, data, size) != platform::kErrorSuccess || type != platform::kRegDword ||
+    if (key.queryValue(name, type, data, size) != platform::kRegSuccess || type != platform::kRegDword ||
         size != sizeof data)
         return std::nullopt;
     return endian::readLe32(data);

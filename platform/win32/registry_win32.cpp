@@ -42,7 +42,7 @@ class Win32Registry final : public Registry {
         const LONG result = ::RegOpenKeyExA(base, subKey, 0, access, &key);
         if (result != ERROR_SUCCESS || !key) return result == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : result;
         out = std::make_unique<Win32RegistryKey>(key);
-        return kErrorSuccess;
+        return kRegSuccess;
     }
 };
 

@@ -335,7 +335,7 @@ class SimulatedRegistry : public SimulatedHub {
         std::unique_ptr<platform::RegistryKey> key;
         EXPECT_EQ(platform::registry().openKey(platform::RootKey::LocalMachine, path.c_str(),
                                                platform::kKeyRead, key),
-                  platform::kErrorSuccess)
+                  platform::kRegSuccess)
             << path;
         return key;
     }
@@ -343,7 +343,7 @@ class SimulatedRegistry : public SimulatedHub {
         char data[300] = {};
         std::uint32_t type = 0, size = sizeof data;
         EXPECT_EQ(key.queryValue(name, type, reinterpret_cast<std::uint8_t*>(data), size),
-                  platform::kErrorSuccess)
+                  platform::kRegSuccess)
             << name;
         EXPECT_EQ(type, platform::kRegSz);
         return data;
@@ -351,7 +351,7 @@ class SimulatedRegistry : public SimulatedHub {
     static std::uint32_t dword(platform::RegistryKey& key, const char* name) {
         std::uint8_t data[4] = {};
         std::uint32_t type = 0, size = sizeof data;
-        EXPECT_EQ(key.queryValue(name, type, data, size), platform::kErrorSuccess);
+        EXPECT_EQ(key.queryValue(name, type, data, size), platform::kRegSuccess);
         EXPECT_EQ(type, platform::kRegDword);
         return endian::readLe32(data);
     }
@@ -385,11 +385,11 @@ TEST_F(SimulatedRegistry, ReadsAsTheRegistryAnswersThem) {
     const auto hubs = open("system\\currentcontrolset\\services\\USBHUB\\enum"); // without regard to case
     std::uint8_t small[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     std::uint32_t type = 99, size = sizeof small;
-    EXPECT_EQ(hubs->queryValue("0", type, small, size), platform::kErrorMoreData);
+    EXPECT_EQ(hubs->queryValue("0", type, small, size), platform::kRegMoreData);
     EXPECT_EQ(size, std::string("USB\\ROOT_HUB20\\4&2c3f1d0a&0").size() + 1) << "the size needed";
     EXPECT_EQ(small[0], 0xEE) << "nothing written";
     size = 0;
-    EXPECT_EQ(hubs->queryValue("nothing", type, nullptr, size), platform::kErrorFileNotFound);
+    EXPECT_EQ(hubs->queryValue("nothing", type, nullptr, size), platform::kRegFileNotFound);
     EXPECT_EQ(type, platform::kRegNone);
 
     world.registrySetup().failOpen = {camsim::kHubListKey};
@@ -397,10 +397,10 @@ TEST_F(SimulatedRegistry, ReadsAsTheRegistryAnswersThem) {
     std::unique_ptr<platform::RegistryKey> key;
     EXPECT_EQ(platform::registry().openKey(platform::RootKey::LocalMachine, camsim::kHubListKey,
                                            platform::kKeyRead, key),
-              platform::kErrorFileNotFound);
+              platform::kRegFileNotFound);
     EXPECT_EQ(platform::registry().openKey(platform::RootKey::LocalMachine, "SOFTWARE\\Nothing",
                                            platform::kKeyRead, key),
-              platform::kErrorFileNotFound);
+              platform::kRegFileNotFound);
     EXPECT_EQ(key, nullptr);
     EXPECT_EQ(text(*open("SOFTWARE\\Test"), "name"), "value");
 }

@@ -175,10 +175,13 @@ TEST(WorldFile, SaveWritesTheFlashAndTheCameraBackAsLoaded) {
 
 TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     TempDir dir;
-    writeFile(dir.path() / "faults.json", R"({ "faults": { "failDeviceEnumerator": true },
-        "cameras": [ { "flashId": ["0xEF", "0x40", "0x15"],
+    writeFile(dir.path() / "faults.json", R"({ "faults": { "failDeviceEnumerator": true,
+                                                 "failCreateThread": true, "interfaceEnumFailures": 40 },
+        "cameras": [ { "flashId": ["0xEF", "0x40", "0x15"], "filterInstance": 2, "burnerBoard": true,
+                       "filterInterfacePath": "\\\\?\\usb#long",
                        "faults": { "failDevicePathReads": [1, 3], "engineStall": true,
-                                   "failPropertyBag": true, "unplugAtTransfer": 40 } },
+                                   "failPropertyBag": true, "unplugAtTransfer": 40,
+                                   "filterInterfaceOpenFails": true, "shortFilterReplies": { "7": 5 } } },
                      { "flashId": ["0x12", "0x34", "0x56"] } ] })");
     World world;
     std::string error;
@@ -200,6 +203,13 @@ TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     World again;
     ASSERT_TRUE(again.load(saved.string(), error)) << error;
     EXPECT_TRUE(again.hostFaults().failDeviceEnumerator);
+    EXPECT_TRUE(again.hostFaults().failCreateThread);
+    EXPECT_FALSE(again.hostFaults().failCreateEvent);
+    EXPECT_EQ(again.hostFaults().interfaceEnumFailures, 40u);
+    EXPECT_TRUE(again.camera(0).config().burnerBoard);
+    EXPECT_EQ(again.camera(0).filterInterfacePath(), "\\\\?\\usb#long");
+    EXPECT_TRUE(again.camera(0).faults().filterInterfaceOpenFails);
+    EXPECT_EQ(again.camera(0).faults().shortFilterReplies, (std::map<std::uint64_t, std::uint32_t>{{7, 5}}));
     EXPECT_EQ(again.camera(0).faults().failDevicePathReads, (std::vector<std::uint64_t>{1, 3}));
     EXPECT_TRUE(again.camera(0).faults().engineStall);
     EXPECT_EQ(again.camera(0).faults().unplugAtTransfer, 40u);

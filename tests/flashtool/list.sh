@@ -29,14 +29,31 @@ fails() { # fails ARGS...: a non-zero exit with exactly one reason on standard e
 list=$(ft list)
 expect "1  capture  Device -> Port3 -> Port1 -> RootHub" "$list"
 expect "2  capture  Device -> Port12 -> Port2 -> Port1 -> RootHub" "$list"
-[ "$(grep -c 'capture' <<<"$list")" -eq 2 ] || { printf 'not two cameras:\n%s\n' "$list"; exit 1; }
+[ "$(grep -cE '^[0-9]+  capture' <<<"$list")" -eq 2 ] || { printf 'not two cameras:\n%s\n' "$list"; exit 1; }
+# The filter driver's interface of the second camera is listed too; both cameras carry the same USB ids, so
+# it cannot be tied to one capture device and is not opened by position.
+expect "3  filter   unknown (no single capture device has its USB ids)" "$list"
 second=$(sed -n '4s/^ *//p' <<<"$list")
 expect '\\?\usb#' "$second"
 
-expect "model T465M" "$(ft info)"
+expect "model T465M" "$(ft --no-filter info)"
+expect "model T430M" "$(ft info)" # the filter driver, permitted by default, reaches its camera first
 expect "model T430M" "$(ft --device 2 info)"
 expect "model T465M" "$(ft --device 1 info)"
 expect "model T430M" "$(ft --device "$second" info)"
 fails --device 3 info
+fails --device 4 info
 fails --device '\\?\usb#vid_9999&pid_9999' info
+# With the filter camera alone, its interface has the location of its capture device and opens through the
+# filter driver.
+cat >"$dir/camera/world.json" <<'WORLD'
+{ "cameras": [ { "chip": "T430M", "registerMap": "A", "friendlyName": "USB Camera", "ports": [12, 2, 1],
+                 "filterInstance": 1 } ] }
+WORLD
+rm -f "$dir"/camera/flash*.bin
+list=$(ft list)
+expect "1  capture  Device -> Port12 -> Port2 -> Port1 -> RootHub" "$list"
+expect "2  filter   Device -> Port12 -> Port2 -> Port1 -> RootHub" "$list"
+expect "transport:       1 (filter driver)" "$(ft --device 2 info)"
+expect "transport:       2 (extension unit" "$(ft --device 1 info)"
 echo "flashtool list and --device: ok"

@@ -10,11 +10,12 @@ namespace flashtool {
 
 // One camera of the list: how the host reaches it and its device path.
 struct ListedDevice {
-    const char* kind; // "capture": a video capture device reached through its extension unit
+    const char* kind; // "capture": a video capture device; "filter": an interface of the camera filter driver
     std::string path;
 };
 
-// The cameras in list order: the capture devices whose controller answers the chip identification.
+// The cameras in list order: the capture devices whose controller answers the chip identification, then the
+// filter driver's interfaces.
 std::vector<ListedDevice> listDevices();
 
 // Opens the camera that `choice` names on slot 0: a list position (1, 2, ...) or a device path. Returns the

@@ -20,7 +20,7 @@ int fail(const std::string& reason) {
 
 OpenCamera::OpenCamera(const Options& options) {
     EnableModeXU6(options.blockMode);
-    IsUseFilterDriver(false);
+    IsUseFilterDriver(options.filterDriver);
     if (!options.device.empty()) {
         transport_ = openChosen(options.device, options.waitMs);
         return;
@@ -77,6 +77,8 @@ void usage() {
         "  --xu6             permit the extension unit's XU6 block mode\n"
         "  --via-flashkit    run list, burn, verify, erase, version, ids, serial, manufacturer, reg and\n"
         "                    sensor through flashkit's one-shot operations, as a host program would\n"
+        "  --filter, --no-filter\n"
+        "                    permit (the default) or forbid the camera's filter driver\n"
         "  --chip MODEL      controller model code, e.g. T465M (default)\n"
         "  --variant N       variant byte of the model (default 1)\n"
         "  --length N        byte count (decimal or 0x...)\n"
@@ -102,6 +104,8 @@ int main(int argc, char** argv) {
             options.otpCamera = true;
         } else if (arg == "--xu6") {
             options.blockMode = true;
+        } else if (arg == "--filter" || arg == "--no-filter") {
+            options.filterDriver = arg == "--filter";
         } else if (arg == "--chip" && i + 1 < argc) {
             options.chip = argv[++i];
         } else if (arg == "--variant" && i + 1 < argc) {
