@@ -160,6 +160,18 @@ TEST_F(FlashkitOnCamera, IdentifiersVersionRegistersAndSensor) {
     EXPECT_EQ(ProcReadFromSensor(0x20, 0x3012, 2, &sensorValue, 0, 0), 0);
 }
 
+TEST_F(FlashkitOnCamera, CameraBehindTheFilterDriverIsFoundByItsInstanceText) {
+    camsim::CameraConfig c = camera->config();
+    c.filterInstance = 3;
+    world.clear();
+    camera = &world.attach(c);
+    selectCamera();
+    ASSERT_TRUE(burnSerial("SN-FILTER"));
+    EXPECT_EQ(camera->identity().strings[2], "SN-FILTER");
+    EXPECT_GT(camera->counters().filterRequests, 0u) << "the burn went through the filter driver";
+    EXPECT_EQ(IsBinFileSameWithDeviceFW(image.data(), static_cast<fw_ulong>(image.size()), 1, 0), 1);
+}
+
 TEST_F(FlashkitOnCamera, NoCameraNoSuccess) {
     world.clear();
     unsigned short value = 0;
