@@ -3,6 +3,7 @@
 
 #include "fwtypes.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ void printRegister(const RegisterArgs& r, bool sensor, unsigned value, int width
 // Prints a one-line reason on standard error and returns the failing exit code.
 int fail(const std::string& reason);
 
+// Draws the progress of the running burn or OTP write in place until `done` is set: the current memory
+// transfer and, for long writes in 8-byte mode, the burn percentage; on a camera running from OTP the
+// phases of the OTP write.
+void drawProgress(const std::atomic<bool>& done);
+
 // Reads an image file; prints the reason and returns false when it cannot.
 bool readImage(const std::string& path, std::vector<unsigned char>& image);
 
@@ -74,6 +80,8 @@ int runRegister(const Options& options, const std::vector<std::string>& args);
 int runSensor(const Options& options, const std::vector<std::string>& args);
 // The device commands through flashkit, loaded as "flashkit.dll" the way a host program loads it.
 int runViaFlashkit(const Options& options, const std::vector<std::string>& args);
+// `args` holds "otp", the subcommand and its file.
+int runOtp(const Options& options, const std::vector<std::string>& args);
 int runImageNew(const Options& options, const std::string& path);
 int runImageInfo(const Options& options, const std::string& path);
 

@@ -21,6 +21,8 @@ int fail(const std::string& reason) {
 OpenCamera::OpenCamera(const Options& options) {
     EnableModeXU6(options.blockMode);
     IsUseFilterDriver(options.filterDriver);
+    // A family 10 camera running from OTP is written through the OTP writer.
+    IsNeedOTPcheck(true);
     if (!options.device.empty()) {
         transport_ = openChosen(options.device, options.waitMs);
         return;
@@ -66,6 +68,10 @@ void usage() {
         "  sensor read SLAVE ADDRESS | sensor write SLAVE ADDRESS VALUE\n"
         "                    an image-sensor register on the controller's I2C bus (--address-width N,\n"
         "                    default 2; --value-width N, default 1)\n"
+        "  otp status        OTP mode, free space, state and defect records of a camera running from OTP\n"
+        "  otp write IMAGE   write an image into the OTP (only blocks that changed are programmed)\n"
+        "  otp remap         the remap slots of the OTP's spare header\n"
+        "  otp dump FILE     the main array as the camera reads it, then the spare header, into FILE\n"
         "image commands (no camera):\n"
         "  image new FILE    write a sample image (--chip, --variant, --length, --serial, --manufacturer)\n"
         "  image info IMAGE  show an image as a controller model reads it (--chip, --variant)\n"
@@ -178,6 +184,8 @@ int main(int argc, char** argv) {
         status = runRegister(options, args);
     } else if (command == "sensor") {
         status = runSensor(options, args);
+    } else if (command == "otp") {
+        status = runOtp(options, args);
     } else {
         usage();
         status = fail("unknown command " + command);
