@@ -20,7 +20,7 @@ std::string args(std::initializer_list<long long> values) {
 
 bool record(const char* name, std::initializer_list<long long> values = {}) {
     stub().calls.push_back(std::string(name) + "(" + args(values) + ")");
-    return stub().operationResult;
+    return stub().operationResult && stub().failingCall != name;
 }
 
 bool listed(const std::vector<unsigned short>& regs, unsigned short reg) {
@@ -95,6 +95,23 @@ FW_EXPORT bool QUELT_GetManufacturerDevDesc(char*, std::uint32_t capacity) {
 }
 FW_EXPORT bool QUELT_GetSerialNumberDevDesc(char*, std::uint32_t capacity) {
     return record("QUELT_GetSerialNumberDevDesc", {capacity});
+}
+
+FW_EXPORT bool QUELT_GetWPAddrDevice(std::uint32_t* address) {
+    *address = stub().wpAddress;
+    return record("QUELT_GetWPAddrDevice");
+}
+FW_EXPORT bool ReqToDriver(unsigned char command, unsigned int address, unsigned char* buffer,
+                           std::uint32_t length) {
+    if (command == 7 && length == 1) buffer[0] = 0x1B; // the write-protect configuration byte
+    return record("ReqToDriver", {command, address, length});
+}
+FW_EXPORT bool SetWriteProtect(bool protect, unsigned short* gpioRegister, unsigned char* wpConfig,
+                               std::uint32_t*) {
+    return record("SetWriteProtect", {protect, *gpioRegister, *wpConfig});
+}
+FW_EXPORT bool EraseSF(std::uint32_t*) {
+    return record("EraseSF");
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include "usbgate.h"
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct FlashcoreStub {
     std::map<unsigned short, unsigned char> registers;
     std::vector<unsigned short> failingRegisterWrites;
     std::vector<unsigned short> failingRegisterReads;
+    std::string failingCall; // this export answers false
+    std::uint32_t wpAddress = 0;
     // What Initialize_DriverInterface_Multi received.
     std::u16string openedPath;
     std::string openedRecordPath;

@@ -218,6 +218,34 @@ TEST_F(FlashkitFrame, StringWriteResetsOnlyAfterSuccess) {
     EXPECT_EQ(afterOpen(), (Calls{"WriteSerialNumberToDevice(3, 1)", kClose}));
 }
 
+TEST_F(FlashkitFrame, EraseSequenceStopsAtItsFirstFailure) {
+    stub->wpAddress = 0x5008;
+    const Calls sequence = {"QUELT_GetWPAddrDevice()",       "ReqToDriver(7, 20488, 1)",
+                            "SetWriteProtect(0, 65535, 27)", "EraseSF()",
+                            "SetWriteProtect(1, 65535, 27)", "ResetDevice()"};
+    EXPECT_EQ(EraseDeviceFW(0, nullptr), 1);
+    Calls expected = sequence;
+    expected.push_back(kClose);
+    EXPECT_EQ(afterOpen(), expected);
+
+    // A failing step ends the erase there (no reset), and restores nothing.
+    for (std::size_t failing : {1, 2, 3}) {
+        *stub = FlashcoreStub{};
+        stub->wpAddress = 0x5008;
+        const std::string& call = sequence[failing];
+        stub->failingCall = call.substr(0, call.find('('));
+        EXPECT_EQ(EraseDeviceFW(0, nullptr), 0) << call;
+        expected.assign(sequence.begin(), sequence.begin() + static_cast<std::ptrdiff_t>(failing) + 1);
+        expected.push_back(kClose);
+        EXPECT_EQ(afterOpen(), expected) << call;
+    }
+    // The address lookup's answer is not examined: the byte is read at address 0 then.
+    *stub = FlashcoreStub{};
+    stub->failingCall = "QUELT_GetWPAddrDevice";
+    EXPECT_EQ(EraseDeviceFW(0, nullptr), 1);
+    EXPECT_EQ(afterOpen()[1], "ReqToDriver(7, 0, 1)");
+}
+
 struct PatchCase {
     const char* model;
     fw_ulong length;
