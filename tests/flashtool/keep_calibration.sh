@@ -58,6 +58,7 @@ elif cmd == "check":  # check OLD NEW FLASH: FLASH is NEW with OLD's calibration
 PY
 }
 
+fails --via-flashkit burn "$dir/old.bin" --keep-calibration | grep -q "via-flashkit"
 ft image new "$dir/old.bin" --chip T460M --length 0x10000 --serial OLD-0001 >/dev/null
 ft image new "$dir/new.bin" --chip T460M --length 0x10000 --serial NEW-0002 >/dev/null
 cp "$dir/new.bin" "$dir/new.orig"
