@@ -14,6 +14,9 @@
 #include "flashcore/flash/serial_flash.h"
 #include "flashcore/flash/strings.h"
 #include "flashcore/flash/write_protect.h"
+#include "flashcore/otp/commands.h"
+#include "flashcore/otp/load.h"
+#include "flashcore/otp/write_engine.h"
 
 #include <algorithm>
 #include <iterator>
@@ -403,6 +406,39 @@ bool EraseDeviceFW() {
 }
 void GetBurnPercent(int* percent) {
     if (percent) *percent = burnPercent();
+}
+
+// One-time-programmable memory of family 10 cameras, on slot 0.
+bool IsOTPMode(int slot) {
+    return guarded(false, [&] { return otp::isOtpMode(slot); });
+}
+bool IsOTPMode() {
+    return IsOTPMode(0);
+}
+int SetOTPVerifyRead() {
+    return guarded(int{otp::kNotReady}, [] { return otp::setVerifyRead(); });
+}
+int OTPGetStatus(char* status, int* freeBytes) {
+    return otp::getStatus(status, freeBytes);
+}
+bool OTPGetFreeSize(int* freeBytes) {
+    return guarded(false, [&] { return otp::getFreeSize(freeBytes); });
+}
+void GetOTPReport(int* report) {
+    if (report) otp::report(report);
+}
+int GetOTPBurnPercent(int* percent) {
+    const int value = otp::burnPercent();
+    if (percent) *percent = value;
+    return value;
+}
+bool OTPWrite(unsigned address, unsigned char* data, unsigned length, unsigned* result) {
+    return guarded(false, [&] {
+        std::uint32_t code = 0;
+        const bool ok = otp::otpWrite(address, data, length, &code);
+        if (result) *result = code;
+        return ok;
+    });
 }
 
 // Strings and USB identifiers: in an image in memory, in the flash of slot 0, and as reported to the host.

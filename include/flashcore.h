@@ -117,6 +117,23 @@ FW_EXPORT bool QUELT_IsFWEmpty(void);
 FW_EXPORT bool EraseDeviceFW(void);
 FW_EXPORT void GetBurnPercent(int* percent);
 
+/* One-time-programmable memory of a family 10 camera on slot 0 (with IsNeedOTPcheck(true) before the open).
+   Codes: 48 success; 49 an earlier failure of this open left the OTP state unusable; 50 controller not
+   ready; 51 no camera running from OTP is open; 52 start not a multiple of 512; 53 start at or beyond 0x8000,
+   or no data; 54 out of memory; 55 remap table full; 56 defect records full; 57 no free block, or no room in
+   the write plan; 58 write enable not confirmed; 59 transfer failed; 60 spare read-back differs; 61 spare
+   slot could not be killed; 62 read failed; 63 defect bit list full; 64 defect in a relocated block; 65 a
+   sixth full-image write in one open; 66 a programmed block reads a 1 where the image has a 0. */
+FW_EXPORT bool IsOTPMode(void);
+FW_EXPORT int SetOTPVerifyRead(void);
+/* Returns the next free block (-1 and 0 free bytes without an OTP camera); does not load the state. */
+FW_EXPORT int OTPGetStatus(char* status, int* freeBytes);
+FW_EXPORT bool OTPGetFreeSize(int* freeBytes);
+/* 20 ints: the number of defect records, then their bit addresses. */
+FW_EXPORT void GetOTPReport(int* report);
+FW_EXPORT int GetOTPBurnPercent(int* percent);
+FW_EXPORT bool OTPWrite(unsigned address, unsigned char* data, unsigned length, unsigned* result);
+
 /* Strings and USB identifiers of an image in memory (interpreted by the controller of slot 0). The five
    string slots: product, manufacturer, serial number and interface (USB string descriptors in the parameter
    table) and the plain manufacturer slot of the CRC block ("NoCRCProtect", refused on T410M controllers).
@@ -194,6 +211,7 @@ FW_EXPORT bool UnInitialize_DriverInterface(int slot);
 FW_EXPORT bool GetBypassLength(int slot, fw_ulong& length);
 FW_EXPORT bool IsNewSensorTable(int slot);
 FW_EXPORT bool GetDevLocation(int slot, char* text);
+FW_EXPORT bool IsOTPMode(int slot);
 FW_EXPORT bool ProcWriteToASIC(int slot, unsigned short reg, unsigned char value);
 FW_EXPORT bool ProcReadFromASIC(int slot, unsigned short reg, unsigned char* value);
 FW_EXPORT bool ReqToDriver(int slot, unsigned char command, unsigned int address, unsigned char* buffer,

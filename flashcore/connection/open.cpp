@@ -6,6 +6,7 @@
 #include "flashcore/connection/state.h"
 #include "flashcore/connection/xu_transport.h"
 #include "flashcore/flash/serial_flash.h"
+#include "flashcore/otp/commands.h"
 #include "platform/host.h"
 
 namespace flashcore {
@@ -86,7 +87,7 @@ int finishOpen(int slot, int waitMs, bool blockMode, bool filter, bool skipProte
     ctx.chunkSize =
         !blockMode && !filter ? 8 : (filter && id.manufacturer == 0xC2 && id.id1 == 0x22 ? 32 : 64);
 
-    // OTP preparation (family 10) arrives with its own part of the library.
+    if (!otp::prepareAtOpen(slot)) return 0;
 
     // The USB descriptors from the hub driver; whether the camera was found there does not affect the open.
     fillDeviceDescriptors(ctx.deviceDescriptors, ctx.xu.devicePath);
@@ -180,7 +181,7 @@ bool closeSlot(int slot) {
     SlotState& record = slotState(slot);
     if (record.chipFamily == 13) writeRegister(slot, kProtectValueRegister, ctx.savedProtectValue);
     record.opened = false;
-    // The OTP state is released here once it exists.
+    otp::releaseAtClose();
     clearDeviceDescriptors(ctx.deviceDescriptors);
     // The extension-unit channel is released whichever transport carried the traffic; the slot's gate entry
     // holds a handle only when the filter driver did.

@@ -8,6 +8,9 @@
 #include "flashcore/flash/serial_flash.h"
 #include "flashcore/flash/strings.h"
 #include "flashcore/flash/write_protect.h"
+#include "flashcore/otp/commands.h"
+#include "flashcore/otp/otp_state.h"
+#include "flashcore/otp/write_engine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,6 +87,18 @@ bool burnImage(std::uint8_t* image, std::uint32_t length, const char* text, std:
     // and programmed over, it would end up holding a mixture of both images under a valid presence marker.
     std::uint16_t gpioRegister = kNoGpioRegister;
     if (!unprotectForWriting(0, gpioRegister, wpConfig, protectedOut)) return false;
+    if (otp::isOtpMode(0)) {
+        // The image goes to the OTP writer as a whole main array, the rest blank as the OTP is, so that the
+        // writer compares it inside the image's code: a shorter range would be merged into what the OTP
+        // holds and left unwritten. An image larger than the OTP cannot be burnt into it. The writer reads
+        // back every block it programs.
+        if (length > otp::kMainSize) return false;
+        std::vector<std::uint8_t> main(otp::kMainSize, 0);
+        std::copy(image, image + length, main.begin());
+        std::uint32_t code = 0;
+        return otp::otpWrite(0, main.data(), otp::kMainSize, &code) &&
+               setWriteProtect(0, true, gpioRegister, wpConfig, protectedOut);
+    }
     burstDevice();
     if (!eraseSf(0, protectedOut) || !presenceMarkerErased()) return false;
     burstDevice();

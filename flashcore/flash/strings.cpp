@@ -8,6 +8,9 @@
 #include "flashcore/flash/locators.h"
 #include "flashcore/flash/serial_flash.h"
 #include "flashcore/flash/write_protect.h"
+#include "flashcore/otp/commands.h"
+#include "flashcore/otp/otp_state.h"
+#include "flashcore/otp/write_engine.h"
 #include "fwconfig.h"
 #include "platform/bytes.h"
 
@@ -186,15 +189,19 @@ bool patchDeviceString(const char* text, std::uint32_t textLength, StringSlotPla
     std::uint64_t address = 0;
     if (!locateDeviceParaTable(table) || !slotAddress(table, place, address)) return false;
 
-    // The run of sectors from the parameter table's to the CRC block's, read into a buffer. A CRC block
+    // A camera running from OTP patches its whole main array, which the OTP writer compares with what the
+    // OTP holds; a flash camera the run of sectors from the parameter table's to the CRC block's. A CRC block
     // before the table gives no run at all, and a sector above 255 cannot be named to the sector erase: both
     // are refused before the flash is unprotected.
+    const bool otpMode = otp::isOtpMode(0);
     const std::uint32_t first = table.start >> kSectorShift;
     const std::uint32_t last = table.crcBlock >> kSectorShift;
-    if (last < first || last > kLastErasableSector) return false;
-    std::vector<std::uint8_t> buffer((last - first + 1) * kSectorSize);
-    const FlashWindow window{buffer.data(), first * kSectorSize, static_cast<std::uint32_t>(buffer.size())};
+    if (!otpMode && (last < first || last > kLastErasableSector)) return false;
+    std::vector<std::uint8_t> buffer(otpMode ? otp::kMainSize : (last - first + 1) * kSectorSize);
+    const FlashWindow window{buffer.data(), otpMode ? 0 : first * kSectorSize,
+                             static_cast<std::uint32_t>(buffer.size())};
     if (!readFlash(window.base, buffer.data(), window.length)) return false;
+    if (otpMode && !locateImageParaTable(buffer.data(), window.length, table)) return false;
     // The table read must carry its own CRC. When it does not, either the read went wrong (and the sectors
     // would be rewritten with what it returned) or the table is already damaged, by a patch cut off after its
     // erase, and rewriting it would seal the damage under a fresh CRC. A full burn repairs such a camera.
@@ -208,6 +215,12 @@ bool patchDeviceString(const char* text, std::uint32_t textLength, StringSlotPla
     std::uint16_t gpioRegister = kNoGpioRegister;
     if (!unprotectForWriting(0, gpioRegister, wpConfig, protectedOut)) return false;
 
+    if (otpMode) {
+        // The OTP writer reads back every block it programs.
+        std::uint32_t code = 0;
+        return otp::otpWrite(0, buffer.data(), window.length, &code) &&
+               setWriteProtect(0, true, gpioRegister, wpConfig, nullptr);
+    }
     // From here on a failure leaves the run erased or partly written and the flash unprotected.
     for (std::uint32_t sector = first; sector <= last; ++sector)
         if (!sectorEraseSf(0, static_cast<std::uint8_t>(sector), nullptr)) return false;

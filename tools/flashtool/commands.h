@@ -3,6 +3,7 @@
 
 #include "fwtypes.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct Options {
 
 // Prints a one-line reason on standard error and returns the failing exit code.
 int fail(const std::string& reason);
+
+// Draws the progress of the running burn or OTP write in place until `done` is set: the current memory
+// transfer and, for long writes in 8-byte mode, the burn percentage; on a camera running from OTP the
+// phases of the OTP write.
+void drawProgress(const std::atomic<bool>& done);
 
 // Reads an image file; prints the reason and returns false when it cannot.
 bool readImage(const std::string& path, std::vector<unsigned char>& image);
@@ -55,6 +61,8 @@ int runStrings(const Options& options);
 // `args` holds the command, get or set, and the text of a set.
 int runSerial(const Options& options, const std::vector<std::string>& args);
 int runManufacturer(const Options& options, const std::vector<std::string>& args);
+// `args` holds "otp", the subcommand and its file.
+int runOtp(const Options& options, const std::vector<std::string>& args);
 int runImageNew(const Options& options, const std::string& path);
 int runImageInfo(const Options& options, const std::string& path);
 

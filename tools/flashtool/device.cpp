@@ -21,28 +21,35 @@ bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
     return true;
 }
 
-// Draws the progress of the running burn in place until `done` is set: the current memory transfer and,
-// for long writes in 8-byte mode, the burn percentage.
+} // namespace
+
 void drawProgress(const std::atomic<bool>& done) {
+    // A camera running from OTP reports the phases of its OTP write instead of memory transfers.
+    const bool otp = IsOTPMode();
     int last = -1;
     for (bool finished = false; !finished;) {
         finished = done;
         int burn = 0;
-        GetBurnPercent(&burn);
-        const int transfer = GetProgress();
+        if (otp)
+            GetOTPBurnPercent(&burn);
+        else
+            GetBurnPercent(&burn);
+        const int transfer = otp ? burn : GetProgress();
         const int shown = transfer * 1000 + burn;
         if (shown != last) {
             const int filled = transfer / 5;
-            std::fprintf(stderr, "\r[%.*s%*s] transfer %3d%%  burn %3d%%", filled, "####################",
-                         20 - filled, "", transfer, burn);
+            if (otp)
+                std::fprintf(stderr, "\r[%.*s%*s] otp %3d%%", filled, "####################", 20 - filled, "",
+                             burn);
+            else
+                std::fprintf(stderr, "\r[%.*s%*s] transfer %3d%%  burn %3d%%", filled, "####################",
+                             20 - filled, "", transfer, burn);
             last = shown;
         }
         if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::fputc('\n', stderr);
 }
-
-} // namespace
 
 bool readImage(const std::string& path, std::vector<unsigned char>& image) {
     if (!readFile(path, image)) return fail("cannot read " + path) == 0;

@@ -21,6 +21,8 @@ int fail(const std::string& reason) {
 OpenCamera::OpenCamera(const Options& options) {
     EnableModeXU6(options.blockMode);
     IsUseFilterDriver(options.filterDriver);
+    // A family 10 camera running from OTP is written through the OTP writer.
+    IsNeedOTPcheck(true);
     if (!options.device.empty()) {
         transport_ = openChosen(options.device, options.waitMs);
         return;
@@ -61,6 +63,10 @@ void usage() {
         "                    read or write the serial number in the flash; set resets the camera\n"
         "  manufacturer get|set TEXT [--plain]\n"
         "                    the same for the manufacturer name (--plain: the plain slot of the CRC block)\n"
+        "  otp status        OTP mode, free space, state and defect records of a camera running from OTP\n"
+        "  otp write IMAGE   write an image into the OTP (only blocks that changed are programmed)\n"
+        "  otp remap         the remap slots of the OTP's spare header\n"
+        "  otp dump FILE     the main array as the camera reads it, then the spare header, into FILE\n"
         "image commands (no camera):\n"
         "  image new FILE    write a sample image (--chip, --variant, --length, --serial, --manufacturer)\n"
         "  image info IMAGE  show an image as a controller model reads it (--chip, --variant)\n"
@@ -159,6 +165,8 @@ int main(int argc, char** argv) {
         status = runSerial(options, args);
     } else if (command == "manufacturer") {
         status = runManufacturer(options, args);
+    } else if (command == "otp") {
+        status = runOtp(options, args);
     } else {
         usage();
         status = fail("unknown command " + command);

@@ -1,11 +1,14 @@
 // fwbench: how many transfers flashcore's memory transfers make on the virtual camera, against the fewest
-// the transfer rules allow, with the modeled bus time and the host CPU time per transfer; and what whole
-// burns cost: transfers, register accesses, modeled duration and host CPU time. Each runs on the extension
-// unit's 8-byte and XU6 block modes (property calls) and through the filter driver (device I/O controls).
+// the transfer rules allow, with the modeled bus time and the host CPU time per transfer; what whole burns
+// cost: transfers, register accesses, modeled duration and host CPU time, each on the extension unit's 8-byte
+// and XU6 block modes (property calls) and through the filter driver (device I/O controls); and what OTP
+// writes program: a first write, an identical rewrite and rewrites that change a few blocks.
 #include "camsim/image_builder.h"
 #include "camsim/world.h"
 #include "flashcore.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -136,6 +139,98 @@ int runBurn(Transport t, std::uint32_t length) {
     return ok ? 0 : 1;
 }
 
+// An OTP write on a camera running from OTP: blocks and bytes programmed, spare bytes changed, property calls
+// and modeled duration. `changed` blocks of the code area differ from what the camera already holds (all of
+// them for a first write into a blank OTP).
+struct OtpFigures {
+    int blocks = 0;
+    int fresh = 0; // blocks that were blank before
+    std::uint64_t bytes = 0;
+    int spareBytes = 0;
+    std::uint64_t calls = 0;
+    double seconds = 0;
+};
+
+OtpFigures otpWrite(camsim::Camera& camera, std::vector<unsigned char>& image, bool& ok) {
+    camsim::World& world = camsim::World::global();
+    IsNeedOTPcheck(true);
+    ok = Initialize_DriverInterface(0, false) > 0 && IsOTPMode();
+    const std::vector<std::uint8_t> before = camera.otp()->cells();
+    const std::uint64_t bytesBefore = camera.otp()->bytesProgrammed();
+    camera.counters() = {};
+    const std::uint64_t startUs = world.clock().nowUs();
+    unsigned code = 0;
+    ok = ok && OTPWrite(0, image.data(), static_cast<unsigned>(image.size()), &code);
+    OtpFigures f;
+    f.seconds = static_cast<double>(world.clock().nowUs() - startUs) / 1e6;
+    f.calls = camera.counters().propertyCalls();
+    UnInitialize_DriverInterface();
+    const std::vector<std::uint8_t>& after = camera.otp()->cells();
+    for (std::size_t block = 0; block < 64; ++block) {
+        const auto was = before.begin() + static_cast<std::ptrdiff_t>(block * 512);
+        const auto now = after.begin() + static_cast<std::ptrdiff_t>(block * 512);
+        if (std::equal(now, now + 512, was)) continue;
+        ++f.blocks;
+        f.fresh += std::all_of(was, was + 512, [](std::uint8_t b) { return b == 0; });
+    }
+    for (std::size_t i = 0x8000; i < after.size(); ++i)
+        f.spareBytes += after[i] != before[i];
+    f.bytes = camera.otp()->bytesProgrammed() - bytesBefore;
+    return f;
+}
+
+void printOtp(const char* what, int changed, const OtpFigures& f) {
+    std::printf(
+        "%-26s %2d changed  %2d blocks programmed (%2d fresh)  %5llu bytes  %2d spare bytes  %6llu calls  "
+        "modeled %6.3f s",
+        what, changed, f.blocks, f.fresh, static_cast<unsigned long long>(f.bytes), f.spareBytes,
+        static_cast<unsigned long long>(f.calls), f.seconds);
+    if (changed > 0) std::printf("  ratio %.2f", static_cast<double>(f.blocks) / changed);
+    std::printf("\n");
+}
+
+// A first write into a blank OTP, the same image again, and rewrites that change k blocks of the code.
+int runOtp() {
+    camsim::World& world = camsim::World::global();
+    camsim::ImageDescription description;
+    description.chip = "T415M";
+    description.size = 0x8000;
+    std::vector<unsigned char> image = camsim::buildImage(description);
+    std::fill(image.begin() + 0x6E00, image.end(), 0); // beyond the code end: blank, as the OTP holds it
+    int status = 0;
+    for (const int k : {0, 1, 2, 4, 8}) {
+        world.clear();
+        camsim::CameraConfig config;
+        config.family = 10;
+        config.registerMap = 'A';
+        config.otp = true;
+        camsim::Camera& camera = world.attach(config);
+        camera.setLogging(false);
+        EnableModeXU6(false);
+        IsUseFilterDriver(false);
+        bool ok = false;
+        std::vector<unsigned char> first = image;
+        const OtpFigures f = otpWrite(camera, first, ok);
+        const int codeBlocks = static_cast<int>((0x6E00 + 511) / 512);
+        if (k == 0) printOtp("first write (blank OTP)", codeBlocks, f);
+        std::vector<unsigned char> second = image;
+        for (int b = 0; b < k; ++b)
+            second[static_cast<std::size_t>(2 + 3 * b) * 512 + 17] ^= 0x5A; // code blocks 2, 5, 8, ...
+        bool ok2 = false;
+        const OtpFigures g = otpWrite(camera, second, ok2);
+        if (k == 0)
+            printOtp("identical rewrite", 0, g);
+        else {
+            char what[40];
+            std::snprintf(what, sizeof what, "rewrite changing %d block%s", k, k == 1 ? "" : "s");
+            printOtp(what, k, g);
+        }
+        status |= !(ok && ok2) ||
+                  camera.otp()->mainArray() != std::vector<std::uint8_t>(second.begin(), second.end());
+    }
+    return status;
+}
+
 } // namespace
 
 int main() {
@@ -156,5 +251,7 @@ int main() {
     for (Transport t : transports)
         for (std::uint32_t length : {0x10000u, 0x20000u})
             status |= runBurn(t, length);
+    std::puts("\nOTP writes on a camera running from OTP (32 KB image, code end 0x6E00: 55 blocks)");
+    status |= runOtp();
     return status;
 }

@@ -17,6 +17,7 @@
 #include "camsim/world.h"
 #include "flashcore.h"
 #include "fwsweep/filter_sweep.h"
+#include "fwsweep/otp_cuts.h"
 #include "fwsweep/start_states.h"
 
 #include <algorithm>
@@ -225,14 +226,26 @@ int sweepSerialSet(bool blockMode) {
     return t.violations + t.retryDamaged + t.repairFailed == 0 ? 0 : 1;
 }
 
+// Power cuts at every transfer (or every `stride`) of a first OTP write and of an OTP rewrite.
+int sweepOtp(std::uint64_t stride) {
+    const auto began = std::chrono::steady_clock::now();
+    const fwsweep::OtpSweepResult results[] = {fwsweep::sweepOtpCuts(false, stride),
+                                               fwsweep::sweepOtpCuts(true, stride)};
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("\nOTP writes on a camera running from OTP, a power cut every %llu transfer%s (%.1f s)\n\n",
+                static_cast<unsigned long long>(stride), stride == 1 ? "" : "s", seconds);
+    fwsweep::printOtpTable(stdout, results, 2);
+    return results[0].passes() && results[1].passes() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // The start-state sweeps cut every 2 transfers in XU6 mode and every 16 in 8-byte mode (where a burn
     // takes five times as many transfers), which keeps a whole run near a minute and a half; --stride N cuts
     // every N transfers in both. --xu6-only skips the 8-byte sweeps, --serial-set-only the burn and erase
-    // sweeps; --filter-only runs only the filter-driver sweep.
-    bool xu6Only = false, serialSetOnly = false, filterOnly = false;
+    // sweeps; --filter-only runs only the filter-driver sweep, --otp-only only the OTP power-cut sweep.
+    bool xu6Only = false, serialSetOnly = false, filterOnly = false, otpOnly = false;
     std::uint64_t stride = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -242,16 +255,20 @@ int main(int argc, char** argv) {
             serialSetOnly = true;
         } else if (arg == "--filter-only") {
             filterOnly = true;
+        } else if (arg == "--otp-only") {
+            otpOnly = true;
         } else if (arg == "--stride" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
             stride = static_cast<std::uint64_t>(std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr,
-                         "usage: fwsweep [--xu6-only] [--serial-set-only] [--filter-only] [--stride N]\n");
+                         "usage: fwsweep [--xu6-only] [--serial-set-only] [--filter-only] [--otp-only] "
+                         "[--stride N]\n");
             return 2;
         }
     }
     if (filterOnly) return fwsweep::sweepFilterDriver();
     int status = 0;
+    if (otpOnly) return sweepOtp(stride ? stride : 1);
     if (!serialSetOnly) {
         status |= sweepStartStates(true, stride ? stride : 2);
         if (!xu6Only) status |= sweepStartStates(false, stride ? stride : 16);
@@ -264,6 +281,7 @@ int main(int argc, char** argv) {
     if (!serialSetOnly) {
         std::printf("\n");
         status |= fwsweep::sweepFilterDriver();
+        status |= sweepOtp(stride ? stride : 16);
     }
     return status;
 }

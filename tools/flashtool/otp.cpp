@@ -1,0 +1,142 @@
+// flashtool's OTP commands for a camera running from one-time-programmable memory: status, write, remap
+// slots and a dump.
+#include "commands.h"
+
+#include "flashcore.h"
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace flashtool {
+
+namespace {
+
+constexpr fw_ulong kMainSize = 0x8000;
+constexpr unsigned kSpareAddress = 0x8000;
+constexpr fw_ulong kSpareSize = 128;
+
+// The library's OTP result codes, for the one-line reason of a failed write.
+const char* codeText(unsigned code) {
+    switch (code) {
+    case 49:
+        return "an earlier failure of this session left the OTP state unusable";
+    case 50:
+        return "the controller did not report ready";
+    case 51:
+        return "the camera does not run from OTP";
+    case 52:
+        return "the start is not a multiple of 512";
+    case 53:
+        return "the start lies outside the main array";
+    case 54:
+        return "out of memory";
+    case 55:
+        return "the remap table is full";
+    case 56:
+        return "the defect records are full";
+    case 57:
+        return "no free block is left";
+    case 58:
+        return "write enable was not confirmed";
+    case 59:
+        return "a memory transfer failed";
+    case 60:
+        return "spare bytes read back wrong";
+    case 61:
+        return "a spare slot could not be killed";
+    case 62:
+        return "a read failed";
+    case 65:
+        return "too many full-image writes in one session";
+    case 66:
+        return "a programmed block holds bits the image does not have";
+    default:
+        return "the OTP write failed";
+    }
+}
+
+const char* stateText(char status) {
+    return status == 0 ? "good" : status == 1 ? "full (no free block or remap slot)" : "a spare slot failed";
+}
+
+int status() {
+    int freeBytes = 0;
+    if (!OTPGetFreeSize(&freeBytes)) return fail("the OTP state cannot be read");
+    char state = 0;
+    const int nextFree = OTPGetStatus(&state, &freeBytes);
+    int report[20] = {};
+    GetOTPReport(report);
+    std::printf("otp mode:      yes\n");
+    std::printf("free:          %d bytes (next free block %d)\n", freeBytes, nextFree);
+    std::printf("state:         %s\n", stateText(state));
+    std::printf("defects:       %d", report[0]);
+    for (int k = 1; k <= report[0] && k < 20; ++k)
+        std::printf("%s%d", k == 1 ? " at bits " : ", ", report[k]);
+    std::printf("\n");
+    return 0;
+}
+
+int write(const std::string& path) {
+    std::vector<unsigned char> image;
+    if (!readImage(path, image)) return 1;
+    if (image.size() > kMainSize) return fail(path + " is larger than the OTP's 32768 bytes");
+    std::atomic<bool> done{false};
+    std::thread progress(drawProgress, std::cref(done));
+    unsigned code = 0;
+    const bool ok = OTPWrite(0, image.data(), static_cast<unsigned>(image.size()), &code);
+    done = true;
+    progress.join();
+    if (!ok) return fail(std::string(codeText(code)) + " (code " + std::to_string(code) + ")");
+    std::printf("wrote %s into the OTP\n", path.c_str());
+    return 0;
+}
+
+bool readSpare(unsigned char* spare) {
+    return ReqToDriver2(7, kSpareAddress, spare, kSpareSize);
+}
+
+// The remap slots as the spare header holds them: 31 slots from byte 1, 22 more from byte 65.
+int remap() {
+    unsigned char spare[kSpareSize] = {};
+    if (!readSpare(spare)) return fail("the spare header cannot be read");
+    for (int i = 0; i < 53; ++i) {
+        const unsigned char* slot = spare + (i < 31 ? 2 * i + 1 : 2 * i + 3);
+        if (slot[0] == 0 && slot[1] == 0) break;
+        const bool killed = ((slot[0] | slot[1]) & 0x80) != 0;
+        std::printf("slot %2d: block %2d -> block %2d%s\n", i, slot[0] & 0x3F, slot[1] & 0x3F,
+                    killed ? " (killed)" : "");
+    }
+    return 0;
+}
+
+int dump(const std::string& path) {
+    std::vector<unsigned char> bytes(kMainSize + kSpareSize);
+    if (!ReqToDriver(7, 0, bytes.data(), kMainSize) || !readSpare(bytes.data() + kMainSize))
+        return fail("the OTP cannot be read");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return fail("cannot write " + path);
+    std::printf("read %zu bytes (main array, then spare header) into %s\n", bytes.size(), path.c_str());
+    return 0;
+}
+
+} // namespace
+
+int runOtp(const Options& options, const std::vector<std::string>& args) {
+    const std::string sub = args.size() > 1 ? args[1] : "";
+    const bool needsFile = sub == "write" || sub == "dump";
+    if (sub != "status" && sub != "remap" && !needsFile)
+        return fail("otp takes status, write, remap or dump");
+    if (args.size() != (needsFile ? 3u : 2u))
+        return fail("otp " + sub + (needsFile ? " takes one file" : " takes no file"));
+    OpenCamera camera(options);
+    if (!camera.ok()) return 1;
+    if (!IsOTPMode()) return fail("the camera does not run from OTP");
+    if (sub == "status") return status();
+    if (sub == "write") return write(args[2]);
+    if (sub == "remap") return remap();
+    return dump(args[2]);
+}
+
+} // namespace flashtool
