@@ -193,6 +193,33 @@ void launcherSeeds() {
     seed("fuzz_launcher_kit", "whole-kit", w.data());
 }
 
+// OTP contents: the block to write, the spare header, the main array. A programmed OTP without records; one
+// with remap entries (one killed) and defect records (one invalid); a blank one.
+void otpSeeds() {
+    camsim::ImageDescription d;
+    d.chip = "T415M";
+    d.size = 0x8000;
+    const std::vector<std::uint8_t> image = camsim::buildImage(d);
+    auto contents = [&image](std::uint8_t block, const std::vector<std::uint8_t>& spare, bool programmed) {
+        std::vector<std::uint8_t> bytes{block};
+        bytes.insert(bytes.end(), spare.begin(), spare.end());
+        if (programmed) bytes.insert(bytes.end(), image.begin(), image.end());
+        return bytes;
+    };
+    std::vector<std::uint8_t> spare(128, 0);
+    seed("fuzz_otp_spare_header", "programmed", contents(60, spare, true));
+    seed("fuzz_otp_spare_header", "blank", contents(0, spare, false));
+    const std::uint8_t remaps[][2] = {{3, 40}, {3, 41}, {0x85, 42}};
+    for (int i = 0; i < 3; ++i) {
+        spare[2 * i + 1] = remaps[i][0];
+        spare[2 * i + 2] = remaps[i][1];
+    }
+    const std::uint8_t defects[][3] = {{0x20, 0x12, 0x34}, {0xE0, 0x00, 0x01}};
+    for (int i = 0; i < 2; ++i)
+        std::copy_n(defects[i], 3, spare.begin() + 109 + 3 * i);
+    seed("fuzz_otp_spare_header", "records", contents(3, spare, true));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +234,7 @@ int main(int argc, char** argv) {
         worldSeeds(world);
         trafficSeeds(world);
         launcherSeeds();
+        otpSeeds();
         world.clear();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());

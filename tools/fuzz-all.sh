@@ -13,7 +13,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzzers
 out=build/fuzz/fuzz
 targets=(fuzz_image_layout fuzz_image_locators fuzz_world_file fuzz_camera_property fuzz_camera_hub
-         fuzz_camera_filter_driver fuzz_launcher_kit)
+         fuzz_camera_filter_driver fuzz_launcher_kit fuzz_otp_spare_header)
 
 run() { # run TARGET: one timed run, its log in $out/long/TARGET.log
   local t=$1 corpora=("$out/long/$1" "$out/seeds/$1")
