@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool constant = group == LayoutGroup::Fixed || group == LayoutGroup::Default;
         const std::uint32_t tables = size > kTableCountOffset && !constant ? data[kTableCountOffset] : 0;
         for (std::uint32_t k = 0; k <= tables && k <= kMaxTables; ++k) {
-            for (std::uint32_t defaultEnd : {0u, group == LayoutGroup::Default ? 0x8800u : 0u}) {
+            // The default layout's table ends at 0 in an image and at 0x8800 in a device.
+            const std::uint32_t defaultEnds[] = {0, 0x8800};
+            for (std::uint32_t defaultEnd : std::span(defaultEnds, group == LayoutGroup::Default ? 2 : 1)) {
                 ParaTableLocation table;
                 if (locateParaTable(group, image.data(), image.size(), k, defaultEnd, table))
                     checkTable(image, table);
