@@ -8,10 +8,11 @@ set -euo pipefail
 
 native=(cmake ninja-build g++ googletest libgtest-dev nlohmann-json3-dev libcli11-dev)
 windows=(clang mingw-w64 binutils-mingw-w64 wine64 python3-pefile icoutils)
+checks=(libclang-rt-14-dev valgrind) # the fuzz targets (with clang) and the valgrind run
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
-  all) wanted=("${native[@]}" "${windows[@]}") ;;
+  all) wanted=("${native[@]}" "${windows[@]}" "${checks[@]}") ;;
   *) echo "usage: $0 [native|all]" >&2; exit 2 ;;
 esac
 
