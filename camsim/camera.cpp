@@ -1,6 +1,7 @@
 #include "camsim/camera.h"
 
 #include "camsim/firmware.h"
+#include "camsim/hub.h"
 #include "fwconfig.h"
 #include "platform/bytes.h"
 #include "platform/capture.h"
@@ -87,13 +88,12 @@ Camera::Camera(const CameraConfig& config, VirtualClock& clock)
 }
 
 std::u16string Camera::devicePath() const {
+    // The video interface (0000) of the composite device: its instance id starts with the prefix the
+    // composite device gives its interfaces.
     char text[160];
-    std::string chain;
-    for (int port : config_.ports)
-        chain += std::to_string(port) + ".";
     std::snprintf(text, sizeof text,
-                  "\\\\?\\usb#vid_%04x&pid_%04x&mi_00#7&%s0#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
-                  identity_.vendorId, identity_.productId, chain.c_str());
+                  "\\\\?\\usb#vid_%04x&pid_%04x&mi_00#%s&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global",
+                  identity_.vendorId, identity_.productId, interfacePrefix(config_.ports).c_str());
     return std::u16string(text, text + std::strlen(text));
 }
 

@@ -29,7 +29,10 @@ struct CameraConfig {
     FlashChipConfig flash;
     std::vector<std::uint8_t> firmware; // initial flash contents from address 0; empty = erased
     std::optional<std::u16string> friendlyName = u"USB Camera";
-    int filterInstance = 0;       // 0 = no filter driver, 1..24 = that instance
+    int filterInstance = 0; // 0 = no filter driver, 1..24 = that instance
+    // The filter driver's device-interface path; empty: derived from the USB identity and port chain.
+    std::string filterInterfacePath;
+    bool burnerBoard = false;     // a burner board answers the burner-board commands behind the filter driver
     std::optional<int> wpPin;     // GPIO bit wired to the flash's WP# input; absent = tied high
     bool wpPinInverted = false;   // the pin drives WP# through an inverter
     std::vector<int> ports = {1}; // hub port chain, device first
@@ -60,6 +63,7 @@ struct Counters {
     std::uint64_t memoryBytesRead = 0;
     std::uint64_t droppedWrites = 0;   // memory writes refused by the write-permission registers
     std::uint64_t devicePathReads = 0; // "DevicePath" reads of the capture device's property bag
+    std::uint64_t filterRequests = 0;  // device I/O controls and frame reads through the filter driver
     std::uint64_t propertyCalls() const;
 };
 
@@ -75,6 +79,17 @@ struct Faults {
     bool engineStall = false;
     // Raw replies that replace string descriptor k as the device sends it; an empty reply stalls the request.
     std::map<std::uint8_t, std::vector<std::uint8_t>> stringDescriptors;
+    // Filter-driver requests, by transfer number, that succeed but report this byte count instead.
+    std::map<std::uint64_t, std::uint32_t> shortFilterReplies;
+    // The filter driver's device-interface path does not open; its numbered device object still does.
+    bool filterInterfaceOpenFails = false;
+};
+
+// One filter-driver request as the camera saw it: the code, the bytes sent and the bytes returned.
+struct FilterRecord {
+    std::uint32_t code;
+    std::vector<std::uint8_t> in;
+    std::vector<std::uint8_t> out;
 };
 
 // One property call as the camera saw it: the payload sent (set) or returned (get).
@@ -90,6 +105,9 @@ struct UsbIdentity {
     std::uint16_t deviceRelease = 0;
     std::array<std::string, 4> strings; // product, manufacturer, serial number, interface
 };
+
+// The size of one frame the filter driver delivers.
+inline constexpr std::uint32_t kFrameSize = 1024;
 
 class Camera {
   public:
@@ -115,6 +133,21 @@ class Camera {
     // One kernel-streaming property call of the vendor property set on `node`.
     platform::HResult property(std::uint32_t id, bool set, std::uint32_t node, std::uint8_t* data,
                                std::uint32_t length, std::uint32_t& returned);
+
+    // The filter driver (camsim/filter_driver.cpp): one device I/O control on its device object, one frame
+    // read, and interrupts waiting for the driver's interrupt poll.
+    std::string filterInterfacePath() const;
+    bool filterRequest(std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out,
+                       std::uint32_t outSize, std::uint32_t& returned);
+    bool readFrame(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& read);
+    void raiseInterrupt(std::uint8_t cause) { interrupts_.push_back(cause); }
+    std::vector<FilterRecord>& filterLog() { return filterLog_; }
+    // The driver's parameter block and value byte as last set, and the memory behind command 10 and the
+    // burner board.
+    const std::array<std::uint8_t, 16>& parameterBlock() const { return parameterBlock_; }
+    std::uint8_t parameterValue() const { return parameterValue_; }
+    std::uint8_t peekDataMemory(std::uint16_t address) const { return dataMemory_[address]; }
+    std::uint8_t peekBoardMemory(std::uint16_t address) const { return boardMemory_[address]; }
 
     // Reset (or plug-in): the controller restarts and reports the USB identity of the firmware in its flash.
     void reset();
@@ -153,6 +186,7 @@ class Camera {
     void readMemory(std::uint32_t address, std::uint8_t* data, std::uint32_t length);
     void waitFlashReady();
     void loadPowerOnRegisters();
+    bool registerTransfer(std::uint8_t* block, std::uint32_t length);
 
     CameraConfig config_;
     VirtualClock& clock_;
@@ -179,6 +213,15 @@ class Camera {
         std::uint8_t size = 0;
     } block_;
     std::array<std::uint8_t, 3> duplication_{};
+
+    // Filter-driver state.
+    std::array<std::uint8_t, 16> parameterBlock_{};
+    std::uint8_t parameterValue_ = 0;
+    std::vector<std::uint8_t> dataMemory_ = std::vector<std::uint8_t>(0x10000, 0x00);
+    std::vector<std::uint8_t> boardMemory_ = std::vector<std::uint8_t>(0x10000, 0xFF);
+    std::vector<std::uint8_t> interrupts_;
+    std::uint32_t frameNumber_ = 0;
+    std::vector<FilterRecord> filterLog_;
 
     Counters counters_;
     Faults faults_;

@@ -185,6 +185,33 @@ std::optional<HubChain> hubAtPath(const World& world, std::string_view path) {
     return std::nullopt;
 }
 
+namespace {
+
+// A tier number, an FNV-1a hash of the port chain and "&0".
+std::string instancePrefix(int tier, const std::vector<int>& ports) {
+    std::uint32_t hash = 0x811C9DC5u;
+    for (int port : ports) {
+        hash ^= static_cast<std::uint32_t>(port);
+        hash *= 0x01000193u;
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "%d&%08x&0", tier, hash);
+    return text;
+}
+
+} // namespace
+
+std::string childPrefix(const HubChain& hub) {
+    return instancePrefix(5 + static_cast<int>(hub.size()), hub);
+}
+
+std::string interfacePrefix(const std::vector<int>& ports) {
+    // Port 0 never exists: it keeps the camera's prefix apart from a hub's on the same chain.
+    std::vector<int> chain = ports;
+    chain.push_back(0);
+    return instancePrefix(5 + static_cast<int>(ports.size()), chain);
+}
+
 int hubPortCount(const World& world, const HubChain& hub) {
     int count = kMinimumPortCount;
     for (const auto& camera : world.cameras())

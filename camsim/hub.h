@@ -48,6 +48,12 @@ std::string hubDevicePath(const HubChain& hub);
 std::optional<HubChain> hubAtPath(const World& world, std::string_view path);
 int hubPortCount(const World& world, const HubChain& hub);
 
+// Instance-id prefixes, as the USB stack hands them out: a tier number, a hash and "&0". `childPrefix` is
+// what the instance ids of the devices on `hub`'s ports start with (the hub's "ParentIdPrefix");
+// `interfacePrefix` what the interfaces of the composite device at the end of `ports` start with.
+std::string childPrefix(const HubChain& hub);
+std::string interfacePrefix(const std::vector<int>& ports);
+
 // One device I/O control sent to `hub`, answered as the hub driver does and recorded in the world's hub log;
 // false when the request fails.
 // `in` and `out` may be the same buffer.

@@ -1,6 +1,7 @@
 // The Linux side of the platform seam: the capture stack, the hub driver and the kernel services answered by
 // the virtual world. Every COM-shaped object holds its camera weakly, so a camera detached by a test makes
 // later calls fail as an unplugged device would, never dangle.
+#include "camsim/filter_files.h"
 #include "camsim/world.h"
 #include "fwconfig.h"
 #include "platform/host.h"
@@ -26,6 +27,9 @@ constexpr HResult kSetNotFound = static_cast<HResult>(0x80070492u);
 constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057u);
 constexpr HResult kValueMissing = static_cast<HResult>(0x80070002u);
 constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154u);
+
+// GetLastError of the simulated host's calls.
+thread_local std::uint32_t simLastError = 0;
 
 class SimKsControl final : public platform::KsControl {
   public:
@@ -183,15 +187,25 @@ class SimDeviceEnumerator final : public platform::DeviceEnumerator {
     World& world_;
 };
 
-// A device information set: the interfaces of one class present when the set was made. Only the hub
-// interface class has interfaces; every other class yields an empty set.
+// A device information set: the interfaces of one class present when the set was made. The hub interface
+// class and the filter driver's interface classes have interfaces; every other class yields an empty set.
+// The first `failures` indices fail with ERROR_GEN_FAILURE and the interfaces follow them.
 class SimDeviceInfoSet final : public platform::DeviceInfoSet {
   public:
-    SimDeviceInfoSet(const platform::Guid& interfaceClass, std::vector<std::string> paths)
-        : class_(interfaceClass), paths_(std::move(paths)) {}
+    SimDeviceInfoSet(const platform::Guid& interfaceClass, std::vector<std::string> paths,
+                     std::uint32_t failures)
+        : class_(interfaceClass), paths_(std::move(paths)), failures_(failures) {}
     bool enumDeviceInterfaces(const platform::Guid& interfaceClass, std::uint32_t index,
                               platform::DeviceInterfaceData& out) override {
-        if (interfaceClass != class_ || index >= paths_.size()) return false;
+        if (index < failures_) {
+            simLastError = platform::kErrorGenFailure;
+            return false;
+        }
+        index -= failures_;
+        if (interfaceClass != class_ || index >= paths_.size()) {
+            simLastError = platform::kErrorNoMoreItems;
+            return false;
+        }
         out.interfaceClass = class_;
         out.flags = 1; // active
         out.reserved = index + 1;
@@ -215,6 +229,7 @@ class SimDeviceInfoSet final : public platform::DeviceInfoSet {
   private:
     platform::Guid class_;
     std::vector<std::string> paths_;
+    std::uint32_t failures_;
 };
 
 // An open hub: its requests go to the hub driver of the world's USB tree, as long as the hub is there.
@@ -225,6 +240,10 @@ class SimHubFile final : public platform::DeviceFile {
                          std::uint32_t outSize, std::uint32_t& bytesReturned) override {
         return hubIoControl(World::global(), hub_, code, in, inSize, out, outSize, bytesReturned);
     }
+    bool readFile(std::uint8_t*, std::uint32_t, std::uint32_t& bytesRead) override {
+        bytesRead = 0;
+        return false;
+    }
 
   private:
     HubChain hub_;
@@ -232,9 +251,7 @@ class SimHubFile final : public platform::DeviceFile {
 
 class SimHost final : public platform::Host {
   public:
-    void sleep(std::uint32_t milliseconds) override {
-        World::global().clock().advanceUs(std::uint64_t{milliseconds} * 1000);
-    }
+    void sleep(std::uint32_t milliseconds) override { World::global().kernel().sleep(milliseconds); }
     void outputDebugString(const char* text) override {
         World::global().debugOutput().emplace_back(text ? text : "");
         platform::posix::debugOutput(text);
@@ -253,17 +270,26 @@ class SimHost final : public platform::Host {
     }
     bool getClassDevs(const platform::Guid& interfaceClass, std::uint32_t flags,
                       std::unique_ptr<platform::DeviceInfoSet>& out) override {
+        World& world = World::global();
         std::vector<std::string> paths;
-        if (interfaceClass == platform::kUsbHubInterfaceClass && (flags & platform::kDigcfDeviceInterface))
-            for (const HubChain& hub : hubsOf(World::global()))
+        std::uint32_t failures = 0;
+        const bool interfaces = (flags & platform::kDigcfDeviceInterface) != 0;
+        if (interfaceClass == platform::kUsbHubInterfaceClass && interfaces) {
+            for (const HubChain& hub : hubsOf(world))
                 paths.push_back(hubDevicePath(hub));
-        out = std::make_unique<SimDeviceInfoSet>(interfaceClass, std::move(paths));
+        } else if (const int instance = filterInstanceOfClass(interfaceClass); instance != 0 && interfaces) {
+            paths = filterInterfacePaths(world, instance);
+            failures = world.hostFaults().interfaceEnumFailures;
+        }
+        out = std::make_unique<SimDeviceInfoSet>(interfaceClass, std::move(paths), failures);
         return true;
     }
     bool createFile(const char* path, std::uint32_t, std::uint32_t, std::uint32_t disposition, std::uint32_t,
                     std::unique_ptr<platform::DeviceFile>& out) override {
+        simLastError = platform::kErrorFileNotFound;
         if (!path || disposition != platform::kOpenExisting) return false;
         const World& world = World::global();
+        if (openFilterFile(world, path, out)) return true;
         const auto hub = hubAtPath(world, path);
         if (!hub) return false;
         const auto& failing = world.hubFaults().failOpen;
@@ -271,6 +297,55 @@ class SimHost final : public platform::Host {
         out = std::make_unique<SimHubFile>(*hub);
         return true;
     }
+
+    // Kernel objects: device files opened here, threads, events and critical sections of the world's kernel.
+    platform::Handle openFile(const char* path, std::uint32_t access, std::uint32_t shareMode,
+                              std::uint32_t disposition, std::uint32_t flagsAndAttributes) override {
+        std::unique_ptr<platform::DeviceFile> file;
+        if (!createFile(path, access, shareMode, disposition, flagsAndAttributes, file))
+            return platform::kInvalidHandle;
+        return World::global().kernel().addFile(std::move(file));
+    }
+    bool deviceIoControl(platform::Handle handle, std::uint32_t code, const std::uint8_t* in,
+                         std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize,
+                         std::uint32_t& bytesReturned) override {
+        bytesReturned = 0;
+        platform::DeviceFile* file = World::global().kernel().file(handle);
+        if (file && file->deviceIoControl(code, in, inSize, out, outSize, bytesReturned)) return true;
+        simLastError = file ? platform::kErrorGenFailure : platform::kErrorInvalidHandle;
+        return false;
+    }
+    bool readFile(platform::Handle handle, std::uint8_t* buffer, std::uint32_t size,
+                  std::uint32_t& bytesRead) override {
+        bytesRead = 0;
+        platform::DeviceFile* file = World::global().kernel().file(handle);
+        if (file && file->readFile(buffer, size, bytesRead)) return true;
+        simLastError = file ? platform::kErrorGenFailure : platform::kErrorInvalidHandle;
+        return false;
+    }
+    bool closeHandle(platform::Handle handle) override {
+        if (World::global().kernel().close(handle)) return true;
+        simLastError = platform::kErrorInvalidHandle;
+        return false;
+    }
+    platform::Handle createThread(platform::ThreadStart start, void* argument) override {
+        World& world = World::global();
+        if (world.hostFaults().failCreateThread) return platform::kNullHandle;
+        return world.kernel().createThread(start, argument);
+    }
+    platform::Handle createEvent(bool manualReset, bool initialState) override {
+        World& world = World::global();
+        if (world.hostFaults().failCreateEvent) return platform::kNullHandle;
+        return world.kernel().createEvent(manualReset, initialState);
+    }
+    bool setEvent(platform::Handle event) override { return World::global().kernel().setEvent(event); }
+    platform::WaitResult waitForSingleObject(platform::Handle object, std::uint32_t milliseconds) override {
+        return World::global().kernel().wait(object, milliseconds);
+    }
+    std::unique_ptr<platform::CriticalSection> createCriticalSection() override {
+        return World::global().kernel().createCriticalSection();
+    }
+    std::uint32_t lastError() override { return simLastError; }
 };
 
 } // namespace

@@ -25,6 +25,7 @@ void World::clear() {
     cameras_.clear();
     hubFaults_ = {};
     hostFaults_ = {};
+    registrySetup_ = {};
     coInitializeResult_ = platform::kOk;
 }
 

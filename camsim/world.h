@@ -6,6 +6,8 @@
 #include "camsim/camera.h"
 #include "camsim/clock.h"
 #include "camsim/hub.h"
+#include "camsim/kernel.h"
+#include "camsim/registry.h"
 #include "platform/com.h"
 
 #include <memory>
@@ -17,6 +19,11 @@ namespace camsim {
 // Faults of the host's services.
 struct HostFaults {
     bool failDeviceEnumerator = false; // creating the system device enumerator fails
+    bool failCreateThread = false;     // CreateThread fails
+    bool failCreateEvent = false;      // CreateEventA fails
+    // In every set of a filter-driver interface class, the first N indices fail with ERROR_GEN_FAILURE;
+    // the interfaces follow them.
+    std::uint32_t interfaceEnumFailures = 0;
 };
 
 class World {
@@ -26,11 +33,14 @@ class World {
 
     VirtualClock& clock() { return clock_; }
     const VirtualClock& clock() const { return clock_; }
+    // Handles, threads, events and critical sections of the simulated host (camsim/kernel.h). Kept by
+    // clear(): a thread a library started runs on.
+    Kernel& kernel() { return kernel_; }
 
     // Attaches a camera (plugged in, as after power-up) and returns it.
     Camera& attach(const CameraConfig& config);
-    // Detaches every camera, clears the hub and host faults and lets CoInitialize answer S_OK again; the
-    // clock, the logs and the COM counts are kept.
+    // Detaches every camera, clears the hub and host faults and the registry setup and lets CoInitialize
+    // answer S_OK again; the clock, the logs and the COM counts are kept.
     void clear();
     const std::vector<std::shared_ptr<Camera>>& cameras() const { return cameras_; }
     Camera& camera(std::size_t index) { return *cameras_.at(index); }
@@ -61,8 +71,13 @@ class World {
 
     HostFaults& hostFaults() { return hostFaults_; }
 
+    // What this world changes in the registry built from its USB tree (camsim/registry.h).
+    RegistrySetup& registrySetup() { return registrySetup_; }
+    const RegistrySetup& registrySetup() const { return registrySetup_; }
+
   private:
     VirtualClock clock_;
+    Kernel kernel_{clock_};
     std::vector<std::shared_ptr<Camera>> cameras_;
     std::vector<std::string> debugOutput_;
     int comApartments_ = 0;
@@ -70,6 +85,7 @@ class World {
     platform::HResult coInitializeResult_ = platform::kOk;
     HubFaults hubFaults_;
     HostFaults hostFaults_;
+    RegistrySetup registrySetup_;
     std::vector<HubRequest> hubLog_;
 };
 

@@ -118,6 +118,8 @@ CameraConfig cameraFrom(const json& j, const fs::path& base) {
         c.friendlyName.reset();
     }
     if (j.contains("filterInstance")) c.filterInstance = numberAs<int>(j["filterInstance"], 0, 24);
+    c.filterInterfacePath = j.value("filterInterfacePath", std::string());
+    c.burnerBoard = j.value("burnerBoard", false);
     if (j.contains("wpPin")) c.wpPin = numberAs<int>(j["wpPin"], 0, 7);
     c.wpPinInverted = j.value("wpPinInverted", false);
     if (j.contains("ports")) {
@@ -158,6 +160,11 @@ Faults cameraFaultsFrom(const json& j) {
     if (faults.contains("failDevicePathReads"))
         for (const auto& n : faults["failDevicePathReads"])
             f.failDevicePathReads.push_back(numberAs<std::uint64_t>(n, 1, 1LL << 40));
+    f.filterInterfaceOpenFails = faults.value("filterInterfaceOpenFails", false);
+    if (faults.contains("shortFilterReplies"))
+        for (const auto& [n, count] : faults["shortFilterReplies"].items())
+            f.shortFilterReplies[numberAs<std::uint64_t>(json(n), 1, 1LL << 40)] =
+                numberAs<std::uint32_t>(count, 0, 0xFFFF);
     return f;
 }
 
@@ -167,6 +174,13 @@ json cameraFaultsTo(const Faults& f) {
     if (f.engineStall) j["engineStall"] = true;
     if (f.unplugAtTransfer != 0) j["unplugAtTransfer"] = f.unplugAtTransfer;
     if (!f.failDevicePathReads.empty()) j["failDevicePathReads"] = f.failDevicePathReads;
+    if (f.filterInterfaceOpenFails) j["filterInterfaceOpenFails"] = true;
+    if (!f.shortFilterReplies.empty()) {
+        json replies = json::object();
+        for (const auto& [n, count] : f.shortFilterReplies)
+            replies[std::to_string(n)] = count;
+        j["shortFilterReplies"] = replies;
+    }
     return j;
 }
 
@@ -207,6 +221,8 @@ json cameraTo(const Camera& camera, const std::string& flashName, const std::str
     }
     if (c.friendlyName) j["friendlyName"] = std::string(c.friendlyName->begin(), c.friendlyName->end());
     j["filterInstance"] = c.filterInstance;
+    if (!c.filterInterfacePath.empty()) j["filterInterfacePath"] = c.filterInterfacePath;
+    if (c.burnerBoard) j["burnerBoard"] = true;
     if (c.wpPin) j["wpPin"] = *c.wpPin;
     j["wpPinInverted"] = c.wpPinInverted;
     j["ports"] = c.ports;
@@ -225,6 +241,38 @@ json cameraTo(const Camera& camera, const std::string& flashName, const std::str
     return j;
 }
 
+// "registry": {"values": {KEY: {NAME: "text" or number}}, "failOpen": [KEY, ...]}: values set over the
+// registry built from the USB tree (strings, or DWORDs for numbers) and keys whose open fails.
+RegistrySetup registrySetupFrom(const json& doc) {
+    RegistrySetup setup;
+    if (!doc.contains("registry")) return setup;
+    const json& registry = doc["registry"];
+    if (registry.contains("values"))
+        for (const auto& [key, values] : registry["values"].items())
+            for (const auto& [name, value] : values.items()) {
+                if (value.is_string())
+                    setup.strings[key][name] = value.get<std::string>();
+                else
+                    setup.dwords[key][name] = numberAs<std::uint32_t>(value, 0, 0xFFFFFFFFLL);
+            }
+    if (registry.contains("failOpen"))
+        for (const auto& key : registry["failOpen"])
+            setup.failOpen.push_back(key.get<std::string>());
+    return setup;
+}
+
+json registrySetupTo(const RegistrySetup& setup) {
+    json j = json::object();
+    for (const auto& [key, values] : setup.strings)
+        for (const auto& [name, text] : values)
+            j["values"][key][name] = text;
+    for (const auto& [key, values] : setup.dwords)
+        for (const auto& [name, number] : values)
+            j["values"][key][name] = number;
+    if (!setup.failOpen.empty()) j["failOpen"] = setup.failOpen;
+    return j;
+}
+
 } // namespace
 
 bool World::load(const std::string& path, std::string& error) {
@@ -240,10 +288,19 @@ bool World::load(const std::string& path, std::string& error) {
             faults.push_back(cameraFaultsFrom(cam));
         }
         HostFaults host;
-        if (doc.contains("faults"))
-            host.failDeviceEnumerator = doc["faults"].value("failDeviceEnumerator", false);
+        if (doc.contains("faults")) {
+            const json& faults = doc["faults"];
+            host.failDeviceEnumerator = faults.value("failDeviceEnumerator", false);
+            host.failCreateThread = faults.value("failCreateThread", false);
+            host.failCreateEvent = faults.value("failCreateEvent", false);
+            if (faults.contains("interfaceEnumFailures"))
+                host.interfaceEnumFailures =
+                    numberAs<std::uint32_t>(faults["interfaceEnumFailures"], 0, 1LL << 31);
+        }
+        RegistrySetup registry = registrySetupFrom(doc);
         clear();
         hostFaults_ = host;
+        registrySetup_ = std::move(registry);
         for (std::size_t i = 0; i < configs.size(); ++i)
             attach(configs[i]).faults() = faults[i];
         return true;
@@ -268,7 +325,14 @@ bool World::save(const std::string& path, std::string& error) const {
             if (json faults = cameraFaultsTo(camera.faults()); !faults.empty()) entry["faults"] = faults;
             doc["cameras"].push_back(entry);
         }
-        if (hostFaults_.failDeviceEnumerator) doc["faults"] = {{"failDeviceEnumerator", true}};
+        json hostFaults = json::object();
+        if (hostFaults_.failDeviceEnumerator) hostFaults["failDeviceEnumerator"] = true;
+        if (hostFaults_.failCreateThread) hostFaults["failCreateThread"] = true;
+        if (hostFaults_.failCreateEvent) hostFaults["failCreateEvent"] = true;
+        if (hostFaults_.interfaceEnumFailures)
+            hostFaults["interfaceEnumFailures"] = hostFaults_.interfaceEnumFailures;
+        if (!hostFaults.empty()) doc["faults"] = hostFaults;
+        if (json registry = registrySetupTo(registrySetup_); !registry.empty()) doc["registry"] = registry;
         std::ofstream out(path, std::ios::trunc);
         out << doc.dump(2) << "\n";
         if (!out) throw std::runtime_error("cannot write " + path);

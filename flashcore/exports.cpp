@@ -3,6 +3,8 @@
 #include "flashcore.h"
 
 #include "flashcore/connection/device_control.h"
+#include "flashcore/connection/discovery.h"
+#include "flashcore/connection/filter_transport.h"
 #include "flashcore/connection/open.h"
 #include "flashcore/connection/register_access.h"
 #include "flashcore/connection/state.h"
@@ -89,6 +91,10 @@ bool UnInitialize_DriverInterface() {
 bool IsFilterDriverOk() {
     return guarded(false, [] { return isFilterDriverOk(); });
 }
+int GetISPDevList(USBDeviceInfo* list, int* count) {
+    static_assert(sizeof(int) == sizeof(std::int32_t));
+    return guarded(0, [&] { return gate::deviceList(list, reinterpret_cast<std::int32_t*>(count)); });
+}
 bool GetBypassLength(int slot, fw_ulong& length) {
     std::uint32_t value = 0;
     if (!getBypassLength(slot, &value)) return false;
@@ -98,6 +104,18 @@ bool GetBypassLength(int slot, fw_ulong& length) {
 bool GetBypassLength(fw_ulong* length) {
     return length && GetBypassLength(0, *length);
 }
+// Discovery.
+bool GetDeviceList(fw_wchar* buffer, int maxCount, int stride, int* count) {
+    return guarded(
+        false, [&] { return getDeviceList(reinterpret_cast<char16_t*>(buffer), maxCount, stride, count); });
+}
+bool GetDevLocation(int slot, char* text) {
+    return guarded(false, [&] { return getDevLocation(slot, text); });
+}
+bool GetDevLocation(char* text) {
+    return GetDevLocation(0, text);
+}
+
 bool IsNewSensorTable(int slot) {
     return isNewSensorTable(slot);
 }

@@ -36,8 +36,23 @@ FW_EXPORT int Initialize_DriverInterface_Multi(const fw_wchar* devicePath, int c
                                                bool skipProtectCheck);
 FW_EXPORT bool UnInitialize_DriverInterface(void);
 FW_EXPORT bool IsFilterDriverOk(void);
+/* The filter-driver cameras (through usbgate's USBEnumDevice): list needs room for 24 records; *count
+   receives the number filled. Returns USBEnumDevice's result. */
+FW_EXPORT int GetISPDevList(USBDeviceInfo* list, int* count);
 FW_EXPORT bool GetBypassLength(fw_ulong* length);
 FW_EXPORT bool IsNewSensorTable(void);
+
+/* Discovery. GetDeviceList zeroes maxCount entries of stride wide characters in buffer and fills them, in
+   order, with the device paths of the capture devices whose controller answers the chip identification
+   (each cut to stride - 1 characters and terminated); *count receives the number listed, and the result is
+   true when it is not 0. It uses the extension-unit channel, so call it while no camera is open.
+   GetDevLocation writes where the camera of the slot sits in the USB tree, e.g. "Device -> Port3 -> Port1
+   -> RootHub" (its port, then the port of each hub above it), into text, which must hold
+   FC_DEV_LOCATION_SIZE bytes: the longest location a USB tree of seven tiers can give, with port numbers
+   up to 255. */
+#define FC_DEV_LOCATION_SIZE 84
+FW_EXPORT bool GetDeviceList(fw_wchar* buffer, int maxCount, int stride, int* count);
+FW_EXPORT bool GetDevLocation(char* text);
 
 /* Registers and memory. SetSpecReg and GetSpecReg are second names of the register write and read. */
 FW_EXPORT bool ProcWriteToASIC(unsigned short reg, unsigned char value);
@@ -214,6 +229,7 @@ FW_EXPORT int Initialize_DriverInterface(int slot, int waitMs, bool skipProtectC
 FW_EXPORT bool UnInitialize_DriverInterface(int slot);
 FW_EXPORT bool GetBypassLength(int slot, fw_ulong& length);
 FW_EXPORT bool IsNewSensorTable(int slot);
+FW_EXPORT bool GetDevLocation(int slot, char* text);
 FW_EXPORT bool IsOTPMode(int slot);
 FW_EXPORT bool ProcWriteToASIC(int slot, unsigned short reg, unsigned char value);
 FW_EXPORT bool ProcReadFromASIC(int slot, unsigned short reg, unsigned char* value);

@@ -17,7 +17,9 @@ inline constexpr std::uint32_t kDigcfPresent = 0x02;
 inline constexpr std::uint32_t kDigcfDeviceInterface = 0x10;
 
 // CreateFileA access, share mode and creation disposition.
+inline constexpr std::uint32_t kGenericRead = 0x80000000;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000;
+inline constexpr std::uint32_t kFileShareRead = 0x00000001;
 inline constexpr std::uint32_t kFileShareWrite = 0x00000002;
 inline constexpr std::uint32_t kOpenExisting = 3;
 
@@ -37,7 +39,8 @@ struct DeviceInterfaceData {
 class DeviceInfoSet {
   public:
     virtual ~DeviceInfoSet() = default;
-    // SetupDiEnumDeviceInterfaces(set, nullptr, interfaceClass, index, out): false past the last interface.
+    // SetupDiEnumDeviceInterfaces(set, nullptr, interfaceClass, index, out): false past the last interface
+    // (last error ERROR_NO_MORE_ITEMS) or when the call fails otherwise.
     virtual bool enumDeviceInterfaces(const Guid& interfaceClass, std::uint32_t index,
                                       DeviceInterfaceData& out) = 0;
     // SetupDiGetDeviceInterfaceDetailA(set, iface, detail, detailSize, requiredSize, nullptr). With a null
@@ -54,6 +57,8 @@ class DeviceFile {
     // the same buffer.
     virtual bool deviceIoControl(std::uint32_t code, const std::uint8_t* in, std::uint32_t inSize,
                                  std::uint8_t* out, std::uint32_t outSize, std::uint32_t& bytesReturned) = 0;
+    // ReadFile(handle, buffer, size, &bytesRead, nullptr), synchronous.
+    virtual bool readFile(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& bytesRead) = 0;
 };
 
 // The USB hub driver.

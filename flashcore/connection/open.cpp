@@ -30,8 +30,9 @@ bool enablesOwnInterface(int family) {
     return family == 11 || family == 13;
 }
 
-// The filter driver has opened: select bank 0 (the bank switching arrives with the filter-driver transport).
-void selectBankZero() {
+// The filter driver has opened: its memory requests start in bank 0, whatever bank the camera was left in.
+void selectBankZero(int slot) {
+    gate::selectBank(slot, 0);
     state().ctx.currentBank = 0;
 }
 
@@ -48,8 +49,11 @@ int finishOpen(int slot, int waitMs, bool blockMode, bool filter, bool skipProte
         ctx.powerUpDone = true;
     }
 
-    // The filter-driver transport arrives with usbgate's device access; no filter-driver open succeeds yet.
-    xu::installTransport(blockMode);
+    if (filter && !blockMode) {
+        gate::installTransport();
+    } else {
+        xu::installTransport(blockMode);
+    }
 
     std::uint8_t value = 0;
     if (!readRegister(slot, kMapSelectRegister, &value)) return 0;
@@ -126,7 +130,7 @@ int openByIndex(int slot, int waitMs, bool skipProtectCheck) {
         if (filter) {
             // The device may have been opened in another gate entry: its slot carries the family on.
             slotState(slot).chipFamily = slotState(requested).chipFamily;
-            selectBankZero();
+            selectBankZero(slot);
         } else if (s.flags.zetaBurner) {
             return afterSearch(0);
         }
@@ -137,8 +141,8 @@ int openByIndex(int slot, int waitMs, bool skipProtectCheck) {
 namespace {
 
 int openByPathWith(std::u16string_view path, int compareLength, int waitMs, bool skipProtectCheck,
-                   bool (*openFilter)(std::u16string_view, const USBDeviceInfo*, bool),
-                   const USBDeviceInfo* record, bool useRecord) {
+                   bool (*openFilter)(std::u16string_view, USBDeviceInfo*, bool), USBDeviceInfo* record,
+                   bool useRecord) {
     LibraryState& s = state();
     s.ctx.otpModeConfirmed = false;
     if (!xu::searchByPath(path, compareLength)) return afterSearch(-1);
@@ -147,7 +151,7 @@ int openByPathWith(std::u16string_view path, int compareLength, int waitMs, bool
     if (!blockMode && s.flags.useFilterDriver) {
         filter = openFilter(path, record, useRecord);
         if (filter) {
-            selectBankZero();
+            selectBankZero(0);
         } else if (s.flags.zetaBurner) {
             return afterSearch(0);
         }
@@ -160,16 +164,15 @@ int openByPathWith(std::u16string_view path, int compareLength, int waitMs, bool
 int openByPath(std::u16string_view path, int compareLength, int waitMs, bool skipProtectCheck) {
     return openByPathWith(
         path, compareLength, waitMs, skipProtectCheck,
-        [](std::u16string_view p, const USBDeviceInfo*, bool) { return gate::openByPath(p); }, nullptr,
-        false);
+        [](std::u16string_view p, USBDeviceInfo*, bool) { return gate::openByPath(p); }, nullptr, false);
 }
 
-int openMulti(std::u16string_view path, int compareLength, const USBDeviceInfo* record, bool useRecord,
-              int waitMs, bool skipProtectCheck) {
+int openMulti(std::u16string_view path, int compareLength, USBDeviceInfo* record, bool useRecord, int waitMs,
+              bool skipProtectCheck) {
     return openByPathWith(
         path, compareLength, waitMs, skipProtectCheck,
-        [](std::u16string_view, const USBDeviceInfo* r, bool use) { return use && gate::openByRecord(r); },
-        record, useRecord);
+        [](std::u16string_view, USBDeviceInfo* r, bool use) { return use && gate::openByRecord(r); }, record,
+        useRecord);
 }
 
 bool closeSlot(int slot) {

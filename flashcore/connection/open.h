@@ -11,8 +11,8 @@ namespace flashcore {
 
 int openByIndex(int slot, int waitMs, bool skipProtectCheck);
 int openByPath(std::u16string_view path, int compareLength, int waitMs, bool skipProtectCheck);
-int openMulti(std::u16string_view path, int compareLength, const USBDeviceInfo* record, bool useRecord,
-              int waitMs, bool skipProtectCheck);
+int openMulti(std::u16string_view path, int compareLength, USBDeviceInfo* record, bool useRecord, int waitMs,
+              bool skipProtectCheck);
 bool closeSlot(int slot);
 
 bool getBypassLength(int slot, std::uint32_t* length);

@@ -5,6 +5,7 @@
 #include "flashcore/connection/register_map.h"
 #include "flashcore/connection/usb_descriptors.h"
 #include "platform/capture.h"
+#include "usbgate.h"
 
 #include <array>
 #include <atomic>
@@ -114,6 +115,9 @@ struct LibraryState {
     // unprotect found them; the next protect writes them back.
     std::array<std::array<std::uint8_t, 2>, kSlotCount> savedOpcodes{};
     std::mutex lock; // held around the by-index filter-driver open only
+    // The filter-driver cameras as the last by-index open listed them, and their count (0 before the first).
+    std::array<USBDeviceInfo, kSlotCount> gateList{};
+    std::int32_t gateListCount = 0;
 };
 
 LibraryState& state();

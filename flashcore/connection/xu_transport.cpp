@@ -268,6 +268,29 @@ bool searchByPath(std::u16string_view path, int compareLength) {
     return identifyWithRetry(0);
 }
 
+bool forEachIdentifiedDevice(const std::function<bool(std::u16string_view path)>& onDevice) {
+    auto monikers = openVideoCategory();
+    XuChannel& ch = channel();
+    bool more = monikers != nullptr;
+    std::unique_ptr<platform::DeviceMoniker> moniker;
+    while (more && monikers->next(moniker) == platform::kOk && moniker) {
+        std::unique_ptr<platform::PropertyBag> bag;
+        if (platform::failed(moniker->bindToStorage(bag)) || !bag) continue;
+        std::u16string devicePath;
+        if (platform::failed(bag->readString(u"DevicePath", devicePath))) continue;
+        std::unique_ptr<platform::CaptureFilter> filter;
+        if (platform::failed(moniker->bindToObject(filter)) || !filter) continue;
+        ch.filter = std::move(filter);
+        if (identifyWithRetry(0)) more = onDevice(devicePath);
+        releaseFilter();
+        ch.devicePath.clear();
+    }
+    const bool listed = monikers != nullptr;
+    monikers.reset();
+    releaseChannel();
+    return listed;
+}
+
 bool probeChip(int slot, MemoryRequestFn request, std::uint8_t* signature) {
     for (std::uint16_t address : kSignatureAddresses) {
         std::uint8_t bytes[8] = {};

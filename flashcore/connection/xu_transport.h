@@ -7,6 +7,7 @@
 #include "flashcore/connection/state.h"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace flashcore::xu {
@@ -22,6 +23,11 @@ SearchResult searchByIndex(int requestedSlot);
 // Search by path: the capture device whose device path starts with the first `compareLength` characters of
 // `path`, probed for slot 0.
 bool searchByPath(std::u16string_view path, int compareLength);
+
+// Walks the capture devices and hands the device path of each one that passes the chip identification
+// probe (recorded for slot 0) to `onDevice`, until it returns false. The channel is used for each device and
+// left empty, and COM as it was. False when the device enumerator or the capture category is unavailable.
+bool forEachIdentifiedDevice(const std::function<bool(std::u16string_view path)>& onDevice);
 
 // Reads the ROM signature with `request` at each candidate address and matches it against the controller
 // table; on a match stores the row as the slot's chip family and copies the 8 bytes to `signature`.

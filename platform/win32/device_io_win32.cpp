@@ -77,6 +77,12 @@ class Win32DeviceFile final : public DeviceFile {
         bytesReturned = returned;
         return ok != FALSE;
     }
+    bool readFile(std::uint8_t* buffer, std::uint32_t size, std::uint32_t& bytesRead) override {
+        DWORD read = 0;
+        const BOOL ok = ::ReadFile(handle_, buffer, size, &read, nullptr);
+        bytesRead = read;
+        return ok != FALSE;
+    }
 
   private:
     HANDLE handle_;

@@ -1,12 +1,13 @@
 // The virtual USB tree: which hubs exist, and the byte-exact answers of the hub driver's node information,
 // connection information and descriptor requests; then the same hubs through the simulated host's SetupAPI
-// and device files.
+// and device files, and the registry keys the USB stack keeps for them.
 #include "camsim/hub.h"
 #include "camsim/image_builder.h"
 #include "camsim/world.h"
 #include "fwconfig.h"
 #include "platform/bytes.h"
 #include "platform/host.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,84 @@ TEST_F(SimulatedHub, OtherClassesAndFailingOpens) {
     EXPECT_FALSE(platform::host().createFile(path.c_str(), platform::kGenericWrite, 2, 3, 0, hub));
     EXPECT_TRUE(platform::host().createFile(camsim::hubDevicePath({}).c_str(), platform::kGenericWrite, 2, 3,
                                             0, hub));
+}
+
+// The registry as the simulated host shows it: the hub and composite-device lists, and instance keys whose
+// "ParentIdPrefix" chains each camera's device path up to the root hub.
+class SimulatedRegistry : public SimulatedHub {
+  protected:
+    static std::unique_ptr<platform::RegistryKey> open(const std::string& path) {
+        std::unique_ptr<platform::RegistryKey> key;
+        EXPECT_EQ(platform::registry().openKey(platform::RootKey::LocalMachine, path.c_str(),
+                                               platform::kKeyRead, key),
+                  platform::kRegSuccess)
+            << path;
+        return key;
+    }
+    static std::string text(platform::RegistryKey& key, const char* name) {
+        char data[300] = {};
+        std::uint32_t type = 0, size = sizeof data;
+        EXPECT_EQ(key.queryValue(name, type, reinterpret_cast<std::uint8_t*>(data), size),
+                  platform::kRegSuccess)
+            << name;
+        EXPECT_EQ(type, platform::kRegSz);
+        return data;
+    }
+    static std::uint32_t dword(platform::RegistryKey& key, const char* name) {
+        std::uint8_t data[4] = {};
+        std::uint32_t type = 0, size = sizeof data;
+        EXPECT_EQ(key.queryValue(name, type, data, size), platform::kRegSuccess);
+        EXPECT_EQ(type, platform::kRegDword);
+        return endian::readLe32(data);
+    }
+};
+
+TEST_F(SimulatedRegistry, InstanceKeysChainTheCameraToTheRootHub) {
+    const std::u16string wide = world.attach(cameraAt({3, 1})).devicePath();
+    const std::string devicePath(wide.begin(), wide.end());
+    world.attach(cameraAt({2})).unplug();
+
+    const auto composites = open(camsim::kCompositeListKey);
+    ASSERT_EQ(dword(*composites, "Count"), 1u) << "the unplugged camera is not listed";
+    const std::string composite = text(*composites, "0");
+    EXPECT_EQ(composite, "USB\\VID_1234&PID_5678\\" + camsim::childPrefix({1}) + "&3");
+    // The camera's interface carries the prefix its composite device gives its children.
+    const std::string interfacePrefix = text(*open(camsim::kInstanceKeyBase + composite), "ParentIdPrefix");
+    EXPECT_NE(devicePath.find("#" + interfacePrefix + "&0000#"), std::string::npos) << devicePath;
+
+    const auto hubs = open(camsim::kHubListKey);
+    ASSERT_EQ(dword(*hubs, "Count"), 2u);
+    const std::string root = text(*hubs, "0");
+    const std::string hub = text(*hubs, "1");
+    EXPECT_NE(root.find("ROOT_HUB"), std::string::npos);
+    EXPECT_EQ(hub, "USB\\VID_FFF1&PID_0001\\" + camsim::childPrefix({}) + "&1");
+    EXPECT_EQ(text(*open(camsim::kInstanceKeyBase + hub), "ParentIdPrefix"), camsim::childPrefix({1}));
+    EXPECT_EQ(text(*open(camsim::kInstanceKeyBase + root), "ParentIdPrefix"), camsim::childPrefix({}));
+}
+
+TEST_F(SimulatedRegistry, ReadsAsTheRegistryAnswersThem) {
+    world.attach(cameraAt({1}));
+    const auto hubs = open("system\\currentcontrolset\\services\\USBHUB\\enum"); // without regard to case
+    std::uint8_t small[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    std::uint32_t type = 99, size = sizeof small;
+    EXPECT_EQ(hubs->queryValue("0", type, small, size), platform::kRegMoreData);
+    EXPECT_EQ(size, std::string("USB\\ROOT_HUB20\\4&2c3f1d0a&0").size() + 1) << "the size needed";
+    EXPECT_EQ(small[0], 0xEE) << "nothing written";
+    size = 0;
+    EXPECT_EQ(hubs->queryValue("nothing", type, nullptr, size), platform::kRegFileNotFound);
+    EXPECT_EQ(type, platform::kRegNone);
+
+    world.registrySetup().failOpen = {camsim::kHubListKey};
+    world.registrySetup().strings["SOFTWARE\\Test"]["Name"] = "value";
+    std::unique_ptr<platform::RegistryKey> key;
+    EXPECT_EQ(platform::registry().openKey(platform::RootKey::LocalMachine, camsim::kHubListKey,
+                                           platform::kKeyRead, key),
+              platform::kRegFileNotFound);
+    EXPECT_EQ(platform::registry().openKey(platform::RootKey::LocalMachine, "SOFTWARE\\Nothing",
+                                           platform::kKeyRead, key),
+              platform::kRegFileNotFound);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(text(*open("SOFTWARE\\Test"), "name"), "value");
 }
 
 } // namespace

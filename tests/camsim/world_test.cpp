@@ -175,10 +175,13 @@ TEST(WorldFile, SaveWritesTheFlashAndTheCameraBackAsLoaded) {
 
 TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     TempDir dir;
-    writeFile(dir.path() / "faults.json", R"({ "faults": { "failDeviceEnumerator": true },
-        "cameras": [ { "flashId": ["0xEF", "0x40", "0x15"],
+    writeFile(dir.path() / "faults.json", R"({ "faults": { "failDeviceEnumerator": true,
+                                                 "failCreateThread": true, "interfaceEnumFailures": 40 },
+        "cameras": [ { "flashId": ["0xEF", "0x40", "0x15"], "filterInstance": 2, "burnerBoard": true,
+                       "filterInterfacePath": "\\\\?\\usb#long",
                        "faults": { "failDevicePathReads": [1, 3], "engineStall": true,
-                                   "failPropertyBag": true, "unplugAtTransfer": 40 } },
+                                   "failPropertyBag": true, "unplugAtTransfer": 40,
+                                   "filterInterfaceOpenFails": true, "shortFilterReplies": { "7": 5 } } },
                      { "flashId": ["0x12", "0x34", "0x56"] } ] })");
     World world;
     std::string error;
@@ -200,6 +203,13 @@ TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     World again;
     ASSERT_TRUE(again.load(saved.string(), error)) << error;
     EXPECT_TRUE(again.hostFaults().failDeviceEnumerator);
+    EXPECT_TRUE(again.hostFaults().failCreateThread);
+    EXPECT_FALSE(again.hostFaults().failCreateEvent);
+    EXPECT_EQ(again.hostFaults().interfaceEnumFailures, 40u);
+    EXPECT_TRUE(again.camera(0).config().burnerBoard);
+    EXPECT_EQ(again.camera(0).filterInterfacePath(), "\\\\?\\usb#long");
+    EXPECT_TRUE(again.camera(0).faults().filterInterfaceOpenFails);
+    EXPECT_EQ(again.camera(0).faults().shortFilterReplies, (std::map<std::uint64_t, std::uint32_t>{{7, 5}}));
     EXPECT_EQ(again.camera(0).faults().failDevicePathReads, (std::vector<std::uint64_t>{1, 3}));
     EXPECT_TRUE(again.camera(0).faults().engineStall);
     EXPECT_EQ(again.camera(0).faults().unplugAtTransfer, 40u);
@@ -238,6 +248,29 @@ TEST(WorldFile, OtpCameraKeepsItsCellsAndDefectsAcrossSaveAndLoad) {
     writeFile(dir.path() / "in" / "otp.bin", Bytes(camsim::OtpMacro::kSize + 1, 0x00));
     EXPECT_FALSE(again.load((dir.path() / "in" / "world.json").string(), error)) << "more than the OTP holds";
     EXPECT_NE(error.find("otpContent"), std::string::npos) << error;
+}
+
+TEST(WorldFile, RegistryValuesAndFailingKeysLoadAndSaveBack) {
+    TempDir dir;
+    writeFile(dir.path() / "registry.json", R"({ "cameras": [ {} ],
+        "registry": { "values": { "SOFTWARE\\Test": { "Name": "text", "Count": 7 } },
+                      "failOpen": ["SYSTEM\\CurrentControlSet\\Services\\usbhub\\Enum"] } })");
+    World world;
+    std::string error;
+    ASSERT_TRUE(world.load((dir.path() / "registry.json").string(), error)) << error;
+    const fs::path saved = dir.path() / "saved" / "world.json";
+    fs::create_directories(saved.parent_path());
+    ASSERT_TRUE(world.save(saved.string(), error)) << error;
+    World again;
+    ASSERT_TRUE(again.load(saved.string(), error)) << error;
+    for (const World* w : {&world, &again}) {
+        const camsim::RegistrySetup& setup = w->registrySetup();
+        EXPECT_EQ(setup.strings.at("SOFTWARE\\Test").at("Name"), "text");
+        EXPECT_EQ(setup.dwords.at("SOFTWARE\\Test").at("Count"), 7u);
+        EXPECT_EQ(setup.failOpen, (std::vector<std::string>{camsim::kHubListKey}));
+    }
+    world.clear();
+    EXPECT_TRUE(world.registrySetup().failOpen.empty());
 }
 
 TEST(WorldFile, BadFilesGiveAnErrorTextAndKeepTheWorld) {

@@ -5,7 +5,7 @@
 # usage: check_imports.sh OBJDUMP BINARY[:OWN_DLL[,OWN_DLL...]]...
 set -euo pipefail
 # DLL names compare without regard to case, as Windows loads them.
-system_dlls="kernel32.dll msvcrt.dll ole32.dll oleaut32.dll setupapi.dll comctl32.dll"
+system_dlls="kernel32.dll msvcrt.dll ole32.dll oleaut32.dll setupapi.dll comctl32.dll advapi32.dll"
 objdump=$1
 shift
 status=0

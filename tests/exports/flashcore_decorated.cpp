@@ -4,6 +4,7 @@ int Initialize_DriverInterface(int slot, int waitMs, bool skipProtectCheck);
 bool UnInitialize_DriverInterface(int slot);
 bool GetBypassLength(int slot, unsigned long& length);
 bool IsNewSensorTable(int slot);
+bool GetDevLocation(int slot, char* text);
 bool IsOTPMode(int slot);
 bool ProcWriteToASIC(int slot, unsigned short reg, unsigned char value);
 bool ProcReadFromASIC(int slot, unsigned short reg, unsigned char* value);
@@ -37,6 +38,7 @@ void* kReferences[] = {
     reinterpret_cast<void*>(static_cast<bool (*)(int)>(&UnInitialize_DriverInterface)),
     reinterpret_cast<void*>(static_cast<bool (*)(int, unsigned long&)>(&GetBypassLength)),
     reinterpret_cast<void*>(static_cast<bool (*)(int)>(&IsNewSensorTable)),
+    reinterpret_cast<void*>(static_cast<bool (*)(int, char*)>(&GetDevLocation)),
     reinterpret_cast<void*>(static_cast<bool (*)(int)>(&IsOTPMode)),
     reinterpret_cast<void*>(static_cast<bool (*)(int, unsigned short, unsigned char)>(&ProcWriteToASIC)),
     reinterpret_cast<void*>(static_cast<bool (*)(int, unsigned short, unsigned char*)>(&ProcReadFromASIC)),

@@ -219,6 +219,24 @@ TEST_F(OtpTest, DefectRecordBytesAreProgrammedLastByteFirst) {
     EXPECT_EQ(Bytes(s.begin() + 109, s.begin() + 112), (Bytes{0x20, 0x03, 0xE8}));
 }
 
+TEST_F(OtpTest, ADefectRecordThatReadsBackWrongIsKilledAndTheRecordTakesTheNextSlot) {
+    // Bit 0 of defect slot 0's last byte refuses to program.
+    auto& camera = attachOtp({}, {(0x8000 + 111) * 8});
+    ASSERT_EQ(openOtp(camera), 2);
+    int freeBytes = 0;
+    ASSERT_TRUE(OTPGetFreeSize(&freeBytes));
+    otp::OtpState& st = *otp::current();
+    ASSERT_EQ(otp::addDefectRecord(st, 1001), 48); // 20 03 E9
+    const Bytes s = spare(camera);
+    EXPECT_EQ(Bytes(s.begin() + 109, s.begin() + 115), (Bytes{0xE0, 0x03, 0xE8, 0x20, 0x03, 0xE9}));
+    EXPECT_EQ(st.defectCount, 2);
+    EXPECT_TRUE(st.defects[0].invalid);
+    int report[20] = {};
+    GetOTPReport(report);
+    EXPECT_EQ(report[0], 2);
+    EXPECT_EQ(report[2], 1001);
+}
+
 TEST_F(OtpTest, AFullDefectTableRefusesAFurtherDefect) {
     Bytes content(0x8080, 0);
     for (int i = 0; i < 6; ++i)

@@ -12,6 +12,16 @@ TEST(WindowsCaptureStack, EmptyVideoCategoryMakesEveryOpenFail) {
     EXPECT_FALSE(ProcReadFromASIC(0x101F, &value));
 }
 
+// Nothing to list, and no open camera to locate.
+TEST(WindowsCaptureStack, EmptyVideoCategoryListsNothing) {
+    fw_wchar paths[2 * 260];
+    int count = -1;
+    EXPECT_FALSE(GetDeviceList(paths, 2, 260, &count));
+    EXPECT_EQ(count, 0);
+    char location[FC_DEV_LOCATION_SIZE] = {};
+    EXPECT_FALSE(GetDevLocation(location));
+}
+
 TEST(WindowsCaptureStack, ConfigurationSettersAnswerTheirArgument) {
     EXPECT_EQ(EnableModeXU6(true), 3);
     EXPECT_EQ(EnableModeXU6(false), 2);

@@ -11,9 +11,11 @@ namespace flashtool {
 
 struct Options {
     std::string cameraDirectory; // --camera DIR (virtual cameras)
+    std::string device;          // --device PATH|N: the camera to open (empty: the first found)
     bool otpCamera = false;      // --otp-camera: a new virtual camera runs from a blank OTP
     int waitMs = 1500;           // power-up wait passed to the open
     bool blockMode = false;      // --xu6: permit XU6 block mode
+    bool filterDriver = true;    // --filter / --no-filter: permit the camera's filter driver
     std::string chip = "T465M";  // --chip MODEL (image commands)
     int variant = 1;             // --variant N
     fw_ulong length = 0;         // --length N (read; image new: image size)
@@ -33,7 +35,8 @@ void drawProgress(const std::atomic<bool>& done);
 // Reads an image file; prints the reason and returns false when it cannot.
 bool readImage(const std::string& path, std::vector<unsigned char>& image);
 
-// The camera on slot 0, opened through the extension unit for the life of the object.
+// The camera on slot 0 (the first found, or the one --device names), opened for the life of the object:
+// through the filter driver when it is present and permitted, otherwise through the extension unit.
 class OpenCamera {
   public:
     explicit OpenCamera(const Options& options);

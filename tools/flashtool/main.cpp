@@ -1,4 +1,5 @@
 // flashtool: the command-line front end, written on the libraries' public C interface.
+#include "camera_list.h"
 #include "commands.h"
 #include "virtual_camera.h"
 
@@ -19,9 +20,13 @@ int fail(const std::string& reason) {
 
 OpenCamera::OpenCamera(const Options& options) {
     EnableModeXU6(options.blockMode);
-    IsUseFilterDriver(false);
+    IsUseFilterDriver(options.filterDriver);
     // A family 10 camera running from OTP is written through the OTP writer.
     IsNeedOTPcheck(true);
+    if (!options.device.empty()) {
+        transport_ = openChosen(options.device, options.waitMs);
+        return;
+    }
     transport_ = Initialize_DriverInterface(options.waitMs, false);
     if (transport_ == -2)
         fail("no camera found");
@@ -41,7 +46,9 @@ void usage() {
     std::puts(
         "usage: flashtool [options] COMMAND [ARGS]\n"
         "\n"
-        "camera commands:\n"
+        "camera commands (the first camera found, or the one --device names):\n"
+        "  list              the cameras found, numbered, each with where it sits in the USB tree\n"
+        "                    (its port, the port of each hub above it) and its device path\n"
         "  info              identify the camera: transport, controller, register map, flash chip\n"
         "  burn IMAGE        burn an image file (unprotect, erase, write, protect, verify), then reset\n"
         "                    the camera; --serial TEXT or --manufacturer TEXT [--plain] stamps a string\n"
@@ -67,9 +74,12 @@ void usage() {
         "  image info IMAGE  show an image as a controller model reads it (--chip, --variant)\n"
         "\n"
         "options:\n"
-        "  --camera DIR      use the virtual camera kept in DIR (Linux; default ~/.flashtool/camera)\n"
+        "  --camera DIR      use the virtual cameras kept in DIR (Linux; default ~/.flashtool/camera)\n"
+        "  --device PATH|N   the camera with this device path, or at position N of flashtool list\n"
         "  --otp-camera      a camera directory created now holds a T415M running from a blank OTP\n"
         "  --xu6             permit the extension unit's XU6 block mode\n"
+        "  --filter, --no-filter\n"
+        "                    permit (the default) or forbid the camera's filter driver\n"
         "  --chip MODEL      controller model code, e.g. T465M (default)\n"
         "  --variant N       variant byte of the model (default 1)\n"
         "  --length N        byte count (decimal or 0x...)\n"
@@ -89,10 +99,14 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--camera" && i + 1 < argc) {
             options.cameraDirectory = argv[++i];
+        } else if (arg == "--device" && i + 1 < argc) {
+            options.device = argv[++i];
         } else if (arg == "--otp-camera") {
             options.otpCamera = true;
         } else if (arg == "--xu6") {
             options.blockMode = true;
+        } else if (arg == "--filter" || arg == "--no-filter") {
+            options.filterDriver = arg == "--filter";
         } else if (arg == "--chip" && i + 1 < argc) {
             options.chip = argv[++i];
         } else if (arg == "--variant" && i + 1 < argc) {
@@ -131,7 +145,9 @@ int main(int argc, char** argv) {
     std::string error;
     if (!attachCameras(options.cameraDirectory, options.otpCamera, error)) return fail(error);
     int status = 0;
-    if (command == "info") {
+    if (command == "list") {
+        status = runList(options);
+    } else if (command == "info") {
         status = runInfo(options);
     } else if (command == "burn") {
         status = runBurn(options, argument);

@@ -1,6 +1,7 @@
-// fwbench: how many extension-unit property calls flashcore's memory transfers make on the virtual camera,
-// against the fewest the transfer rules allow, with the modeled bus time and the host CPU time per call; and
-// what whole burns cost: property calls, register accesses, modeled duration and host CPU time; and what OTP
+// fwbench: how many transfers flashcore's memory transfers make on the virtual camera, against the fewest
+// the transfer rules allow, with the modeled bus time and the host CPU time per transfer; what whole burns
+// cost: transfers, register accesses, modeled duration and host CPU time, each on the extension unit's 8-byte
+// and XU6 block modes (property calls) and through the filter driver (device I/O controls); and what OTP
 // writes program: a first write, an identical rewrite and rewrites that change a few blocks.
 #include "camsim/image_builder.h"
 #include "camsim/world.h"
@@ -10,87 +11,132 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
 
-// The fewest property calls a transfer of `length` bytes at address 0 can take: 8-byte mode moves 8 bytes
+enum class Transport { EightByte, Blocks, Filter };
+
+const char* nameOf(Transport t) {
+    switch (t) {
+    case Transport::EightByte:
+        return "8-byte";
+    case Transport::Blocks:
+        return "XU6";
+    case Transport::Filter:
+        return "filter";
+    }
+    return "?";
+}
+
+constexpr std::uint32_t kBank = 0x10000;
+
+// The bank switches a transfer of `length` bytes from address 0 needs: one per 64 KB bank after the first.
+std::uint64_t bankSwitches(std::uint32_t length) {
+    return length == 0 ? 0 : (length - 1) / kBank;
+}
+
+// The fewest transfers a memory transfer of `length` bytes at address 0 can take: 8-byte mode moves 8 bytes
 // per call and reads need one request below 0x10000 plus one per piece above it; XU6 block mode moves 64
-// bytes per call after one header. Both add the two register writes of the family preparation.
-std::uint64_t minimumCalls(bool blockMode, bool write, std::uint32_t length) {
+// bytes per call after one header; the filter driver moves 64 bytes per request and writes the four bank
+// registers at each bank switch. All add the two register writes of the family preparation.
+std::uint64_t minimumTransfers(Transport t, bool write, std::uint32_t length) {
     const std::uint64_t preparation = 2;
-    if (blockMode) return preparation + 1 + (length + 63) / 64;
+    switch (t) {
+    case Transport::Blocks:
+        return preparation + 1 + (length + 63) / 64;
+    case Transport::Filter:
+        return preparation + (length + 63) / 64 + 4 * bankSwitches(length);
+    case Transport::EightByte:
+        break;
+    }
     const std::uint64_t pieces = (length + 7) / 8;
     if (write) return preparation + pieces;
-    const std::uint64_t high = length > 0x10000 ? (length - 0x10000) / 8 : 0;
+    const std::uint64_t high = length > kBank ? (length - kBank) / 8 : 0;
     return preparation + 1 + pieces + high;
 }
 
-int run(bool blockMode, bool write, std::uint32_t length) {
+// Opens a fresh camera on the transport; the filter-driver camera keeps its request log, so that the bank
+// switches can be counted.
+camsim::Camera* openCamera(Transport t, camsim::CameraConfig config) {
     camsim::World& world = camsim::World::global();
     world.clear();
-    camsim::CameraConfig config;
     config.flash.size = 0x20000;
+    if (t == Transport::Filter) config.filterInstance = 1;
     camsim::Camera& camera = world.attach(config);
-    camera.setLogging(false);
-    EnableModeXU6(blockMode);
-    IsUseFilterDriver(false);
-    if (Initialize_DriverInterface(0, false) <= 0) return 1;
+    camera.setLogging(t == Transport::Filter);
+    EnableModeXU6(t == Transport::Blocks);
+    IsUseFilterDriver(t == Transport::Filter);
+    const int expected = t == Transport::Filter ? 1 : t == Transport::Blocks ? 3 : 2;
+    return Initialize_DriverInterface(0, false) == expected ? &camera : nullptr;
+}
+
+std::uint64_t transfersOf(Transport t, camsim::Camera& camera) {
+    return t == Transport::Filter ? camera.counters().filterRequests : camera.counters().propertyCalls();
+}
+
+// Bank switches the filter driver saw: writes of the bank's low byte register (command 0, register 0x03C1).
+std::uint64_t bankSwitchesSeen(camsim::Camera& camera) {
+    std::uint64_t n = 0;
+    for (const auto& r : camera.filterLog())
+        n += r.code == 0x220020 && r.in[0] == 0 && r.in[1] == 0x03 && r.in[2] == 0xC1;
+    return n;
+}
+
+int run(Transport t, bool write, std::uint32_t length) {
+    camsim::Camera* camera = openCamera(t, {});
+    if (!camera) return 1;
     for (int i = 0; i < 4; ++i)
         ProcWriteToASIC(static_cast<unsigned short>(0x05F8 + i), i < 2 ? 0x12 : 0xED);
 
+    camsim::World& world = camsim::World::global();
     std::vector<unsigned char> data(length, 0x5A);
-    camera.counters() = {};
+    camera->counters() = {};
+    camera->filterLog().clear();
     const std::uint64_t startUs = world.clock().nowUs();
     const std::clock_t startCpu = std::clock();
     const bool ok = ReqToDriver2(write ? 6 : 7, 0, data.data(), length);
     const double cpuUs = 1e6 * static_cast<double>(std::clock() - startCpu) / CLOCKS_PER_SEC;
-    const std::uint64_t calls = camera.counters().propertyCalls();
+    const std::uint64_t calls = transfersOf(t, *camera);
+    const std::uint64_t minimum = minimumTransfers(t, write, length);
     UnInitialize_DriverInterface();
     if (!ok) return 1;
-    std::printf("%-6s %-5s %4u KB  %7llu calls (minimum %7llu)  bus %8.3f s  host %6.2f us/call\n",
-                blockMode ? "XU6" : "8-byte", write ? "write" : "read", length / 1024,
-                static_cast<unsigned long long>(calls),
-                static_cast<unsigned long long>(minimumCalls(blockMode, write, length)),
-                static_cast<double>(world.clock().nowUs() - startUs) / 1e6,
-                cpuUs / static_cast<double>(calls));
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::printf(
+        "| %-6s | %-5s | %3u KB | %7llu | %7llu | %-3s | %s | %8.3f | %6.2f |\n", nameOf(t),
+        write ? "write" : "read", length / 1024, n(calls), n(minimum), calls == minimum ? "yes" : "no",
+        t == Transport::Filter ? std::to_string(bankSwitchesSeen(*camera)).c_str() : "-",
+        static_cast<double>(world.clock().nowUs() - startUs) / 1e6, cpuUs / static_cast<double>(calls));
     return 0;
 }
 
-} // namespace
-
 // A whole burn (unprotect, erase, write, protect, read-back and compare) of an image of `length` bytes.
-int runBurn(bool blockMode, std::uint32_t length) {
-    camsim::World& world = camsim::World::global();
-    world.clear();
+int runBurn(Transport t, std::uint32_t length) {
     camsim::CameraConfig config;
-    config.flash.size = 0x20000;
     config.flash.status = 0x8C;
     config.wpPin = 1;
-    camsim::Camera& camera = world.attach(config);
-    camera.setLogging(false);
-    EnableModeXU6(blockMode);
-    IsUseFilterDriver(false);
-    if (Initialize_DriverInterface(0, false) <= 0) return 1;
+    camsim::Camera* camera = openCamera(t, config);
+    if (!camera) return 1;
     camsim::ImageDescription description;
     description.size = length;
     std::vector<unsigned char> image = camsim::buildImage(description);
 
-    camera.counters() = {};
+    camsim::World& world = camsim::World::global();
+    camera->counters() = {};
+    camera->filterLog().clear();
     const std::uint64_t startUs = world.clock().nowUs();
     const std::clock_t startCpu = std::clock();
     const bool ok = BurnBinFileAndStringToDevice(image.data(), length, nullptr, 0, 0, nullptr);
     const double cpuMs = 1e3 * static_cast<double>(std::clock() - startCpu) / CLOCKS_PER_SEC;
-    const camsim::Counters& c = camera.counters();
+    const camsim::Counters& c = camera->counters();
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::printf("| %-6s | %3u KB | %7llu | %6llu | %6llu | %s | %7.3f | %7.1f |\n", nameOf(t), length / 1024,
+                n(transfersOf(t, *camera)), n(c.registerReads), n(c.registerWrites),
+                t == Transport::Filter ? std::to_string(bankSwitchesSeen(*camera)).c_str() : "-",
+                static_cast<double>(world.clock().nowUs() - startUs) / 1e6, cpuMs);
     UnInitialize_DriverInterface();
-    if (!ok) return 1;
-    std::printf(
-        "%-6s burn  %4u KB  %7llu calls  %6llu register reads  %6llu register writes  modeled %7.3f s  "
-        "host %7.1f ms\n",
-        blockMode ? "XU6" : "8-byte", length / 1024, static_cast<unsigned long long>(c.propertyCalls()),
-        static_cast<unsigned long long>(c.registerReads), static_cast<unsigned long long>(c.registerWrites),
-        static_cast<double>(world.clock().nowUs() - startUs) / 1e6, cpuMs);
-    return 0;
+    return ok ? 0 : 1;
 }
 
 // An OTP write on a camera running from OTP: blocks and bytes programmed, spare bytes changed, property calls
@@ -185,17 +231,26 @@ int runOtp() {
     return status;
 }
 
+} // namespace
+
 int main() {
-    std::puts("memory transfers on the virtual camera (1 ms modeled bus time per property call)");
+    const Transport transports[] = {Transport::EightByte, Transport::Blocks, Transport::Filter};
+    std::puts("memory transfers from address 0 on the virtual camera (1 ms modeled bus time per transfer)\n");
+    std::puts("| mode | kind | size | transfers | minimum | calls = minimum | bank switches | bus s | host "
+              "us/transfer |");
+    std::puts("|---|---|---|---|---|---|---|---|---|");
     int status = 0;
-    for (bool blockMode : {false, true})
+    for (Transport t : transports)
         for (bool write : {false, true})
             for (std::uint32_t length : {0x10000u, 0x20000u})
-                status |= run(blockMode, write, length);
-    std::puts("\nwhole burns (unprotect, erase, write, protect, read-back) of sample images");
-    for (bool blockMode : {false, true})
+                status |= run(t, write, length);
+    std::puts("\nwhole burns (unprotect, erase, write, protect, read-back) of sample images\n");
+    std::puts("| mode | size | transfers | register reads | register writes | bank switches | modeled s | "
+              "host ms |");
+    std::puts("|---|---|---|---|---|---|---|---|");
+    for (Transport t : transports)
         for (std::uint32_t length : {0x10000u, 0x20000u})
-            status |= runBurn(blockMode, length);
+            status |= runBurn(t, length);
     std::puts("\nOTP writes on a camera running from OTP (32 KB image, code end 0x6E00: 55 blocks)");
     status |= runOtp();
     return status;

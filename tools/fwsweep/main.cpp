@@ -11,9 +11,12 @@
 // it, only that sector may differ and the presence marker must stay, and a second serial-number write must
 // refuse a sector that is neither the old nor the new one. The sweep counts what those cuts leave, what a
 // second serial-number write makes of it, and checks that a full burn repairs it.
+//
+// Last, a 64 KB burn through the filter driver is cut at every one of its transfers (fwsweep/filter_sweep.*).
 #include "camsim/image_builder.h"
 #include "camsim/world.h"
 #include "flashcore.h"
+#include "fwsweep/filter_sweep.h"
 #include "fwsweep/otp_cuts.h"
 #include "fwsweep/start_states.h"
 
@@ -241,8 +244,8 @@ int main(int argc, char** argv) {
     // The start-state sweeps cut every 2 transfers in XU6 mode and every 16 in 8-byte mode (where a burn
     // takes five times as many transfers), which keeps a whole run near a minute and a half; --stride N cuts
     // every N transfers in both. --xu6-only skips the 8-byte sweeps, --serial-set-only the burn and erase
-    // sweeps.
-    bool xu6Only = false, serialSetOnly = false, otpOnly = false;
+    // sweeps; --filter-only runs only the filter-driver sweep, --otp-only only the OTP power-cut sweep.
+    bool xu6Only = false, serialSetOnly = false, filterOnly = false, otpOnly = false;
     std::uint64_t stride = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -250,16 +253,20 @@ int main(int argc, char** argv) {
             xu6Only = true;
         } else if (arg == "--serial-set-only") {
             serialSetOnly = true;
+        } else if (arg == "--filter-only") {
+            filterOnly = true;
         } else if (arg == "--otp-only") {
             otpOnly = true;
         } else if (arg == "--stride" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
             stride = static_cast<std::uint64_t>(std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr,
-                         "usage: fwsweep [--xu6-only] [--serial-set-only] [--otp-only] [--stride N]\n");
+                         "usage: fwsweep [--xu6-only] [--serial-set-only] [--filter-only] [--otp-only] "
+                         "[--stride N]\n");
             return 2;
         }
     }
+    if (filterOnly) return fwsweep::sweepFilterDriver();
     int status = 0;
     if (otpOnly) return sweepOtp(stride ? stride : 1);
     if (!serialSetOnly) {
@@ -271,6 +278,10 @@ int main(int argc, char** argv) {
     std::printf("\n");
     status |= sweepSerialSet(true);
     if (!xu6Only) status |= sweepSerialSet(false);
-    if (!serialSetOnly) status |= sweepOtp(stride ? stride : 16);
+    if (!serialSetOnly) {
+        std::printf("\n");
+        status |= fwsweep::sweepFilterDriver();
+        status |= sweepOtp(stride ? stride : 16);
+    }
     return status;
 }
