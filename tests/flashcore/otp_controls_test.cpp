@@ -226,23 +226,36 @@ TEST_F(OtpControlsTest, PieceCheckSendsThePieceAgainFromPastTheFailingBit) {
     EXPECT_EQ(s3, 0);
 }
 
-// In the FPGA write mode every piece of an OTP write is checked as it is sent: the camera reports the bit
-// that did not take, and the error point on it is marked hit. The blocks are not read back.
+// In the FPGA write mode every piece of an OTP write is checked as it is sent, on the extension unit and
+// through the filter driver: the camera reports the bit that did not take, and the error point on it is
+// marked hit. The blocks are not read back.
 TEST_F(OtpControlsTest, FpgaWriteModeChecksEveryPieceOfAWrite) {
     const Bytes img = image();
     const std::uint32_t bit = setBits(img, 6, 1)[0];
-    auto& camera = attachOtp({}, {bit});
-    ASSERT_EQ(openOtp(camera), 2);
-    OTP_FPGA_SetMode(1);
-    OTP_FPGA_SetEP(0, true, bit, false, 0, false, 0);
-    Bytes data = img;
-    const auto readBefore = camera.counters().memoryBytesRead;
-    EXPECT_EQ(write(data), 48u);
-    int s1 = 0, s2 = 0, s3 = 0;
-    OTP_FPGA_GetEP_Status(&s1, &s2, &s3);
-    EXPECT_EQ(s1, 2);
-    // The state load reads the spare header, the test word and the marker; no block is read back.
-    EXPECT_LT(camera.counters().memoryBytesRead - readBefore, 512u);
+    for (const bool filter : {false, true}) {
+        SCOPED_TRACE(filter ? "filter driver" : "extension unit");
+        otp::globals().controls = {};
+        camsim::CameraConfig config = otpConfig({}, {bit});
+        if (filter) {
+            config.filterInstance = 5;
+            config.ports = {1};
+        }
+        auto& camera = attach(config);
+        ASSERT_EQ(openOtp(camera), filter ? 1 : 2);
+        OTP_FPGA_SetMode(1);
+        OTP_FPGA_SetEP(0, true, bit, false, 0, false, 0);
+        Bytes data = img;
+        const auto readBefore = camera.counters().memoryBytesRead;
+        EXPECT_EQ(write(data), 48u);
+        int s1 = 0, s2 = 0, s3 = 0;
+        OTP_FPGA_GetEP_Status(&s1, &s2, &s3);
+        EXPECT_EQ(s1, 2);
+        EXPECT_EQ(s2, 0);
+        // The state load reads the spare header, the test word and the marker; no block is read back.
+        EXPECT_LT(camera.counters().memoryBytesRead - readBefore, 512u);
+        UnInitialize_DriverInterface();
+        world.clear();
+    }
 }
 
 } // namespace
