@@ -258,4 +258,36 @@ TEST_F(OtpControlsTest, FpgaWriteModeChecksEveryPieceOfAWrite) {
     }
 }
 
+// FPGA mode 3 with the special read reads through the verify-read set-up: the cells as they are, without the
+// repair of the defect records.
+TEST_F(OtpControlsTest, SpecialReadInFpgaModeThreeShowsTheCellsUnrepaired) {
+    const std::uint32_t at = 0x305;
+    const std::uint32_t bit = at * 8 + 1;
+    Bytes cells(0x8080, 0);
+    cells[0x200] = 1; // not blank
+    cells[at] = 0x01; // bit 1 did not take and has a defect record
+    const std::uint8_t record[3] = {0x20, static_cast<std::uint8_t>(bit >> 8),
+                                    static_cast<std::uint8_t>(bit)};
+    std::copy_n(record, 3, cells.begin() + 0x8000 + 109);
+    auto& camera = attachOtp(cells, {bit});
+    ASSERT_EQ(openOtp(camera), 2);
+    struct Case {
+        int mode;
+        bool special;
+        std::uint8_t readMode;
+        std::uint8_t byte;
+    };
+    for (const Case& k : {Case{0, true, 0x00, 0x03}, Case{3, false, 0x00, 0x03}, Case{3, true, 0x40, 0x01}}) {
+        SCOPED_TRACE(k.mode * 10 + k.special);
+        OTP_FPGA_SetMode(k.mode);
+        OTP_SetSpecialRead(k.special);
+        std::uint8_t byte = 0;
+        ASSERT_TRUE(ReqToDriver2(7, at, &byte, 1));
+        EXPECT_EQ(byte, k.byte);
+        std::uint8_t mode = 0;
+        ASSERT_TRUE(ProcReadFromASIC(0x108D, &mode));
+        EXPECT_EQ(mode & 0xC0, k.readMode);
+    }
+}
+
 } // namespace
