@@ -62,6 +62,27 @@ constexpr std::size_t kHeaderEnd = 12; // bytes from here on are reserved
 constexpr std::uint8_t kBlockRead = 0x80;
 constexpr std::uint8_t kBlockWrite = 0x00;
 
+// What an I2C transfer that the sensor did not acknowledge reports through the extension unit.
+constexpr HResult kI2cFailed = static_cast<HResult>(0x80004005u);
+
+// The controller's I2C master: arm registers, control/status, slave id, five data registers, start.
+constexpr std::uint16_t kI2cControl = 0x10D0;
+constexpr std::uint16_t kI2cSlave = 0x10D1;
+constexpr std::uint16_t kI2cData = 0x10D2;
+constexpr std::uint16_t kI2cStart = 0x10D7;
+constexpr std::size_t kI2cDataRegisters = 5;
+constexpr std::uint8_t kI2cEnable = 0x80;
+constexpr std::uint8_t kI2cRead = 0x02;
+constexpr std::uint8_t kI2cDone = 0x04;
+constexpr std::uint8_t kI2cError = 0x08;
+constexpr std::uint8_t kI2cGo = 0x10;
+
+// Map B controllers whose sensor-mode register reads this take sensor requests on the I2C property.
+constexpr std::uint16_t kSensorModeRegister = 0x80F0;
+constexpr std::uint8_t kSensorModeProperty = 0x88;
+constexpr std::uint32_t kRawI2cLength = 8;
+constexpr std::uint32_t kSensorRequestLength = 64;
+
 // The bytes [from, to) of a payload are all 0, as the reserved bytes of a request must be.
 bool reservedClear(const std::uint8_t* d, std::size_t from, std::size_t to) {
     return std::all_of(d + from, d + to, [](std::uint8_t b) { return b == 0; });
@@ -79,7 +100,7 @@ std::uint64_t Counters::propertyCalls() const {
 Camera::Camera(const CameraConfig& config, VirtualClock& clock)
     : config_(config), clock_(clock), model_(controllerModel(config.family)),
       map_(registerMap(config.registerMap)), rom_(0x10000, 0x00), regs_(0x10000, 0x00),
-      flash_(config.flash, clock) {
+      flash_(config.flash, clock), sensor_(config.sensor) {
     if (config.otp) otp_.emplace(config.otpContent, config.otpDefects, clock);
     std::copy(model_.signature.begin(), model_.signature.end(), rom_.begin() + model_.romAddress);
     auto& contents = flash_.contents();
@@ -253,7 +274,9 @@ HResult Camera::handleSet(std::uint32_t id, const std::uint8_t* d, std::uint32_t
         block_.active = block_.end > block_.cursor;
         return platform::kOk;
     }
-    default: // no sensor behind the I2C property yet; memory information is read-only
+    case 2:
+        return i2cSet(d, length);
+    default: // memory information is read-only
         return kInvalidArgument;
     }
 }
@@ -281,6 +304,8 @@ HResult Camera::handleGet(std::uint32_t id, std::uint8_t* d, std::uint32_t lengt
         for (std::uint8_t i = 0; i < romCount_; ++i)
             d[3 + i] = rom_[static_cast<std::uint16_t>(romPointer_ + i)];
         return platform::kOk;
+    case 2:
+        return i2cGet(d, length);
     case 5:
         if (length != kMemoryLength) return kInvalidArgument;
         std::fill_n(d, length, 0);
@@ -334,7 +359,89 @@ void Camera::writeRegister(std::uint16_t reg, std::uint8_t value) {
         updateWriteProtectPin();
     } else if (reg == mapRegister(kReset) && (value & 0x01) == 0) {
         reset();
+    } else if (reg == kI2cStart && value == kI2cGo) {
+        i2cMasterTransfer();
     }
+}
+
+// A transfer of the I2C master as its control register describes it: bit 7 enables, bits 6-4 count the
+// bytes, bit 1 reads. A write sends the data registers from 0x10D2; a read fills them so that the last byte
+// lands in 0x10D6. The control register then reads as status: done, and error when nobody acknowledged.
+void Camera::i2cMasterTransfer() {
+    const std::uint8_t control = regs_[kI2cControl];
+    if ((control & kI2cEnable) == 0) return;
+    if (faults_.i2cStall) {
+        regs_[kI2cControl] = 0;
+        return;
+    }
+    const std::size_t count = (control >> 4) & 0x07;
+    const std::uint8_t slave = regs_[kI2cSlave];
+    bool acknowledged = false;
+    if (count <= kI2cDataRegisters) {
+        std::uint8_t* data = &regs_[kI2cData];
+        if (control & kI2cRead) {
+            acknowledged = sensor_.read(slave, data + kI2cDataRegisters - count, count);
+        } else {
+            acknowledged = sensor_.write(slave, data, count);
+        }
+    }
+    regs_[kI2cControl] = acknowledged ? kI2cDone : static_cast<std::uint8_t>(kI2cDone | kI2cError);
+}
+
+bool Camera::takesSensorRequests() const {
+    return config_.registerMap == 'B' && regs_[kSensorModeRegister] == kSensorModeProperty;
+}
+
+// The I2C property. 8 bytes: a raw request (slave, code, payload, 0x00 write or 0xFF read); the code's mode
+// 0x20 sends a two-byte register address, modes 0x00 and 0x10 one, and the count adds data bytes. 64 bytes,
+// on controllers that take them: a sensor request (slave, address width, address width + value width, the
+// address and, for a write, the value; byte 63 0x00 write or 0xFF read).
+HResult Camera::i2cSet(const std::uint8_t* d, std::uint32_t length) {
+    if (length == kRawI2cLength) {
+        const std::uint8_t mode = d[1] & 0xF0;
+        const std::size_t count = d[1] & 0x0F;
+        const bool wide = mode == 0x20;
+        if (!((mode == 0x00 || mode == 0x10) && count <= 4) && !(wide && count <= 3)) return kInvalidArgument;
+        const std::size_t addressBytes = wide ? 2 : 1;
+        if (d[7] == 0x00) {
+            if (!reservedClear(d, 2 + addressBytes + count, 7)) return kInvalidArgument;
+            return sensor_.write(d[0], d + 2, addressBytes + count) ? platform::kOk : kI2cFailed;
+        }
+        if (d[7] != 0xFF || !reservedClear(d, 2 + addressBytes, 7)) return kInvalidArgument;
+        i2cAnswer_.fill(0);
+        std::copy_n(d, 2 + addressBytes, i2cAnswer_.begin());
+        i2cAnswerReady_ = sensor_.write(d[0], d + 2, addressBytes) &&
+                          sensor_.read(d[0], i2cAnswer_.data() + 2 + addressBytes, count);
+        return i2cAnswerReady_ ? platform::kOk : kI2cFailed;
+    }
+    if (length != kSensorRequestLength || !takesSensorRequests()) return kInvalidArgument;
+    const std::uint8_t addressWidth = d[1];
+    const std::size_t total = d[2];
+    if ((addressWidth != 1 && addressWidth != 2) || total < addressWidth || total > 60 ||
+        !reservedClear(d, 3 + total, 63))
+        return kInvalidArgument;
+    if (d[63] == 0x00) return sensor_.write(d[0], d + 3, total) ? platform::kOk : kI2cFailed;
+    if (d[63] != 0xFF) return kInvalidArgument;
+    return sensor_.write(d[0], d + 3, addressWidth) ? platform::kOk : kI2cFailed;
+}
+
+HResult Camera::i2cGet(std::uint8_t* d, std::uint32_t length) {
+    if (length == kRawI2cLength) {
+        if (!i2cAnswerReady_) return kInvalidArgument;
+        i2cAnswerReady_ = false;
+        std::copy(i2cAnswer_.begin(), i2cAnswer_.end(), d);
+        return platform::kOk;
+    }
+    // A sensor read: the caller names the slave in byte 0 and the value width in byte 2; the value comes
+    // back from byte 3, high byte first, read from the register the last read request addressed.
+    if (length != kSensorRequestLength || !takesSensorRequests()) return kInvalidArgument;
+    const std::uint8_t slave = d[0];
+    const std::uint8_t width = d[2];
+    if (width == 0 || width > 60) return kInvalidArgument;
+    std::fill_n(d, length, 0);
+    d[0] = slave;
+    d[2] = width;
+    return sensor_.read(slave, d + 3, width) ? platform::kOk : kI2cFailed;
 }
 
 void Camera::engineTransfer(std::uint8_t trigger) {

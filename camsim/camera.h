@@ -6,6 +6,7 @@
 #include "camsim/catalogue.h"
 #include "camsim/clock.h"
 #include "camsim/otp_macro.h"
+#include "camsim/sensor.h"
 #include "camsim/spi_flash.h"
 #include "platform/com.h"
 
@@ -49,6 +50,7 @@ struct CameraConfig {
     std::vector<std::uint32_t> otpDefects; // bit addresses (byte * 8 + bit) of OTP cells that never take a 1
     // The string indices the device descriptor names: iManufacturer, iProduct, iSerialNumber.
     std::array<std::uint8_t, 3> stringIndices = {1, 2, 3};
+    SensorConfig sensor; // the image sensor on the controller's I2C bus
 };
 
 // What happened on the extension unit, for tests and benchmarks.
@@ -77,6 +79,8 @@ struct Faults {
     std::vector<std::uint64_t> failDevicePathReads;
     // The serial-flash byte engine never finishes a byte: its ready register reads 0 after every trigger.
     bool engineStall = false;
+    // The I2C master never finishes a transfer: its status register never shows done.
+    bool i2cStall = false;
     // Raw replies that replace string descriptor k as the device sends it; an empty reply stalls the request.
     std::map<std::uint8_t, std::vector<std::uint8_t>> stringDescriptors;
     // Filter-driver requests, by transfer number, that succeed but report this byte count instead.
@@ -157,6 +161,8 @@ class Camera {
     std::uint8_t peekRegister(std::uint16_t reg) const { return regs_[reg]; }
     void pokeRegister(std::uint16_t reg, std::uint8_t value) { regs_[reg] = value; }
     void pokeRom(std::uint16_t address, std::uint8_t value) { rom_[address] = value; }
+    Sensor& sensor() { return sensor_; }
+    const Sensor& sensor() const { return sensor_; }
     SpiFlash& flash() { return flash_; }
     const SpiFlash& flash() const { return flash_; }
     // The OTP macro of a camera that runs from OTP; null otherwise.
@@ -179,6 +185,10 @@ class Camera {
     std::uint8_t pinLevels() const;
     void updateWriteProtectPin();
     void engineTransfer(std::uint8_t trigger);
+    void i2cMasterTransfer();
+    bool takesSensorRequests() const;
+    platform::HResult i2cSet(const std::uint8_t* data, std::uint32_t length);
+    platform::HResult i2cGet(std::uint8_t* data, std::uint32_t length);
     bool otpRegisterWrite(std::uint16_t reg, std::uint8_t value);
 
     bool writePermitted() const;
@@ -195,6 +205,7 @@ class Camera {
     std::vector<std::uint8_t> rom_;
     std::vector<std::uint8_t> regs_;
     SpiFlash flash_;
+    Sensor sensor_;
     std::optional<OtpMacro> otp_;
     UsbIdentity identity_;
     bool plugged_ = true;
@@ -213,6 +224,8 @@ class Camera {
         std::uint8_t size = 0;
     } block_;
     std::array<std::uint8_t, 3> duplication_{};
+    std::array<std::uint8_t, 8> i2cAnswer_{}; // what the next raw I2C get delivers
+    bool i2cAnswerReady_ = false;
 
     // Filter-driver state.
     std::array<std::uint8_t, 16> parameterBlock_{};

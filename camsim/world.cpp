@@ -25,6 +25,7 @@ void World::clear() {
     cameras_.clear();
     hubFaults_ = {};
     hostFaults_ = {};
+    libraryStandIns_.clear();
     registrySetup_ = {};
     coInitializeResult_ = platform::kOk;
 }

@@ -10,6 +10,7 @@
 #include "camsim/registry.h"
 #include "platform/com.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,12 @@ namespace camsim {
 // Faults of the host's services.
 struct HostFaults {
     bool failDeviceEnumerator = false; // creating the system device enumerator fails
-    bool failCreateThread = false;     // CreateThread fails
-    bool failCreateEvent = false;      // CreateEventA fails
+    // Libraries (by the file name a caller loads, such as "flashcore.dll") and exports (by name) that the
+    // module loader does not find.
+    std::vector<std::string> missingLibraries;
+    std::vector<std::string> missingExports;
+    bool failCreateThread = false; // CreateThread fails
+    bool failCreateEvent = false;  // CreateEventA fails
     // In every set of a filter-driver interface class, the first N indices fail with ERROR_GEN_FAILURE;
     // the interfaces follow them.
     std::uint32_t interfaceEnumFailures = 0;
@@ -39,8 +44,8 @@ class World {
 
     // Attaches a camera (plugged in, as after power-up) and returns it.
     Camera& attach(const CameraConfig& config);
-    // Detaches every camera, clears the hub and host faults and the registry setup and lets CoInitialize
-    // answer S_OK again; the clock, the logs and the COM counts are kept.
+    // Detaches every camera, clears the hub and host faults, the registry setup and the library stand-ins and
+    // lets CoInitialize answer S_OK again; the clock, the logs and the COM and module counts are kept.
     void clear();
     const std::vector<std::shared_ptr<Camera>>& cameras() const { return cameras_; }
     Camera& camera(std::size_t index) { return *cameras_.at(index); }
@@ -57,6 +62,10 @@ class World {
     void enterComApartment() { ++comApartments_; }
     void leaveComApartment() { --comApartments_; }
     int& liveCaptureFilters() { return liveCaptureFilters_; }
+    // Libraries loaded through the module loader and not yet freed.
+    int& liveModules() { return liveModules_; }
+    // Library file names the module loader loads in place of others ("flashcore.dll" -> a test's stand-in).
+    std::map<std::string, std::string>& libraryStandIns() { return libraryStandIns_; }
 
     // What CoInitialize answers on the calling thread: S_OK (the default, restored by clear()), S_FALSE for a
     // thread the host already initialised, RPC_E_CHANGED_MODE for one the host put in the multithreaded
@@ -82,6 +91,8 @@ class World {
     std::vector<std::string> debugOutput_;
     int comApartments_ = 0;
     int liveCaptureFilters_ = 0;
+    int liveModules_ = 0;
+    std::map<std::string, std::string> libraryStandIns_;
     platform::HResult coInitializeResult_ = platform::kOk;
     HubFaults hubFaults_;
     HostFaults hostFaults_;

@@ -146,6 +146,18 @@ CameraConfig cameraFrom(const json& j, const fs::path& base) {
             c.registers[numberAs<std::uint16_t>(json(reg), 0, 0xFFFF)] =
                 numberAs<std::uint8_t>(value, 0, 255);
     }
+    if (j.contains("sensor")) {
+        const json& sensor = j["sensor"];
+        c.sensor.present = sensor.value("present", true);
+        c.sensor.answers = sensor.value("answers", true);
+        if (sensor.contains("slave")) c.sensor.slave = numberAs<std::uint8_t>(sensor["slave"], 0, 255);
+        if (sensor.contains("addressWidth"))
+            c.sensor.addressWidth = numberAs<int>(sensor["addressWidth"], 1, 2);
+        if (sensor.contains("registers"))
+            for (const auto& [reg, value] : sensor["registers"].items())
+                c.sensor.registers[numberAs<std::uint16_t>(json(reg), 0, 0xFFFF)] =
+                    numberAs<std::uint8_t>(value, 0, 255);
+    }
     return c;
 }
 
@@ -155,6 +167,7 @@ Faults cameraFaultsFrom(const json& j) {
     const json& faults = j["faults"];
     f.failPropertyBag = faults.value("failPropertyBag", false);
     f.engineStall = faults.value("engineStall", false);
+    f.i2cStall = faults.value("i2cStall", false);
     if (faults.contains("unplugAtTransfer"))
         f.unplugAtTransfer = numberAs<std::uint64_t>(faults["unplugAtTransfer"], 0, 1LL << 40);
     if (faults.contains("failDevicePathReads"))
@@ -172,6 +185,7 @@ json cameraFaultsTo(const Faults& f) {
     json j = json::object();
     if (f.failPropertyBag) j["failPropertyBag"] = true;
     if (f.engineStall) j["engineStall"] = true;
+    if (f.i2cStall) j["i2cStall"] = true;
     if (f.unplugAtTransfer != 0) j["unplugAtTransfer"] = f.unplugAtTransfer;
     if (!f.failDevicePathReads.empty()) j["failDevicePathReads"] = f.failDevicePathReads;
     if (f.filterInterfaceOpenFails) j["filterInterfaceOpenFails"] = true;
@@ -238,6 +252,16 @@ json cameraTo(const Camera& camera, const std::string& flashName, const std::str
             registers[hex(reg)] = hex(value);
         j["registers"] = registers;
     }
+    // The sensor keeps the register values it holds now, as the flash keeps its contents.
+    const SensorConfig& sc = c.sensor;
+    json sensorRegisters = json::object();
+    for (const auto& [reg, value] : camera.sensor().registers())
+        sensorRegisters[hex(reg)] = hex(value);
+    j["sensor"] = {{"present", sc.present},
+                   {"answers", sc.answers},
+                   {"slave", hex(sc.slave)},
+                   {"addressWidth", sc.addressWidth},
+                   {"registers", sensorRegisters}};
     return j;
 }
 

@@ -7,6 +7,7 @@
 #include "flashcore/connection/filter_transport.h"
 #include "flashcore/connection/open.h"
 #include "flashcore/connection/register_access.h"
+#include "flashcore/connection/sensor_access.h"
 #include "flashcore/connection/state.h"
 #include "flashcore/flash/burn.h"
 #include "flashcore/flash/image_format.h"
@@ -176,6 +177,20 @@ bool SetWriteDuplication(unsigned char a, unsigned short b) {
 }
 int GetProgress() {
     return getProgress();
+}
+
+// The image sensor and raw I2C, on slot 0.
+bool ProcWriteToSensor(int slave, int address, int addressWidth, int value, int valueWidth) {
+    return guarded(false, [&] { return writeSensor(slave, address, addressWidth, value, valueWidth); });
+}
+bool ProcReadFromSensor(int slave, int address, int addressWidth, unsigned short* value, int valueWidth) {
+    return guarded(false, [&] { return readSensor(slave, address, addressWidth, value, valueWidth); });
+}
+bool ProcWriteToI2C(int slave, int code, const unsigned char* payload) {
+    return guarded(false, [&] { return writeI2c(slave, code, payload); });
+}
+bool ProcReadFromI2C(int slave, int code, unsigned char* payload) {
+    return guarded(false, [&] { return readI2c(slave, code, payload); });
 }
 
 // Device control.

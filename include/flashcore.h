@@ -68,6 +68,18 @@ FW_EXPORT bool GetSectorTableAddr(unsigned short* address);
 FW_EXPORT bool SetWriteDuplication(unsigned char a, unsigned short b);
 FW_EXPORT int GetProgress(void);
 
+/* The image sensor on the controller's I2C master, on slot 0. Widths are byte counts (register variant: 0..2,
+   larger counts as 2; cameras that take sensor requests over the extension unit: address width 1 or 2, value
+   width up to 4 for a write, 1 or 2 for a read). A 1-byte read through the extension unit replaces only the
+   low byte of *value. Raw I2C codes: bits 7-4 mode 0x00, 0x10 or 0x20, bits 3-0 count (0-4, 0-3 in mode
+   0x20); the payload holds count + 1 bytes (count + 2 in mode 0x20) and, for a read, the register address
+   in its first byte (two in mode 0x20) on the way in. Raw I2C needs the extension-unit transport. */
+FW_EXPORT bool ProcWriteToSensor(int slave, int address, int addressWidth, int value, int valueWidth);
+FW_EXPORT bool ProcReadFromSensor(int slave, int address, int addressWidth, unsigned short* value,
+                                  int valueWidth);
+FW_EXPORT bool ProcWriteToI2C(int slave, int code, const unsigned char* payload);
+FW_EXPORT bool ProcReadFromI2C(int slave, int code, unsigned char* payload);
+
 /* Device control. ResetDevice returns 1 (reset, after a one-second wait), 2 (reset command sent) or 0
    (failure). SetCPURate takes 0 or 1, SetSerialFlashClock 0..3. */
 FW_EXPORT int ResetDevice(void);

@@ -456,4 +456,8 @@ bool i2cRead(int, std::uint8_t* request) {
     return true;
 }
 
+bool i2cProperty(bool set, std::uint8_t* data, std::uint32_t length) {
+    return property(kI2cProperty, set, data, length);
+}
+
 } // namespace flashcore::xu

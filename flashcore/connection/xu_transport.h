@@ -52,5 +52,7 @@ void releaseChannel();
 const char* devicePath(int slot);
 bool i2cWrite(int slot, const std::uint8_t* request);
 bool i2cRead(int slot, std::uint8_t* request);
+// One exchange of the I2C property (id 2) of any length, on the channel's filter: the sensor requests.
+bool i2cProperty(bool set, std::uint8_t* data, std::uint32_t length);
 
 } // namespace flashcore::xu

@@ -217,6 +217,34 @@ TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     EXPECT_EQ(again.camera(0).flash().contents().size(), 0x200000u);
 }
 
+TEST(WorldFile, SensorKeysLoadAndSaveWithTheValuesTheSensorHolds) {
+    TempDir dir;
+    writeFile(dir.path() / "sensor.json", R"({ "cameras": [ {
+        "sensor": { "slave": "0x36", "addressWidth": 1, "answers": false, "registers": { "0x12": "0x80" } },
+        "faults": { "i2cStall": true } } ] })");
+    World world;
+    std::string error;
+    ASSERT_TRUE(world.load((dir.path() / "sensor.json").string(), error)) << error;
+    Camera& camera = world.camera(0);
+    EXPECT_EQ(camera.sensor().config().slave, 0x36);
+    EXPECT_EQ(camera.sensor().config().addressWidth, 1);
+    EXPECT_FALSE(camera.sensor().config().answers);
+    EXPECT_EQ(camera.sensor().peek(0x12), 0x80);
+    EXPECT_TRUE(camera.faults().i2cStall);
+
+    camera.sensor().poke(0x13, 0x44);
+    const std::string saved = (dir.path() / "saved.json").string();
+    ASSERT_TRUE(world.save(saved, error)) << error;
+    World again;
+    ASSERT_TRUE(again.load(saved, error)) << error;
+    const camsim::Sensor& sensor = again.camera(0).sensor();
+    EXPECT_EQ(sensor.config().slave, 0x36);
+    EXPECT_FALSE(sensor.config().answers);
+    EXPECT_EQ(sensor.peek(0x12), 0x80);
+    EXPECT_EQ(sensor.peek(0x13), 0x44);
+    EXPECT_TRUE(again.camera(0).faults().i2cStall);
+}
+
 TEST(WorldFile, OtpCameraKeepsItsCellsAndDefectsAcrossSaveAndLoad) {
     TempDir dir;
     Bytes cells(0x100, 0x00);

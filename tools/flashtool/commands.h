@@ -22,7 +22,22 @@ struct Options {
     std::string serial;          // --serial TEXT (image new, burn)
     std::string manufacturer;    // --manufacturer TEXT (image new, burn)
     bool plain = false;          // --plain: the plain manufacturer slot (manufacturer, burn)
+    int addressWidth = 2;        // --address-width N (sensor)
+    int valueWidth = 1;          // --value-width N (sensor)
+    bool viaFlashkit = false;    // --via-flashkit: device commands through flashkit's one-shot operations
 };
+
+// The arguments of reg and sensor: read or write, the slave id (sensor), the address and the value.
+struct RegisterArgs {
+    bool write = false;
+    long slave = 0;
+    long address = 0;
+    long value = 0;
+};
+bool parseNumber(const std::string& text, long& value);
+// args: reg|sensor, read|write, [SLAVE,] ADDRESS [, VALUE]
+bool parseRegisterArgs(const std::vector<std::string>& args, RegisterArgs& out);
+void printRegister(const RegisterArgs& r, bool sensor, unsigned value, int width);
 
 // Prints a one-line reason on standard error and returns the failing exit code.
 int fail(const std::string& reason);
@@ -61,6 +76,10 @@ int runStrings(const Options& options);
 // `args` holds the command, get or set, and the text of a set.
 int runSerial(const Options& options, const std::vector<std::string>& args);
 int runManufacturer(const Options& options, const std::vector<std::string>& args);
+int runRegister(const Options& options, const std::vector<std::string>& args);
+int runSensor(const Options& options, const std::vector<std::string>& args);
+// The device commands through flashkit, loaded as "flashkit.dll" the way a host program loads it.
+int runViaFlashkit(const Options& options, const std::vector<std::string>& args);
 // `args` holds "otp", the subcommand and its file.
 int runOtp(const Options& options, const std::vector<std::string>& args);
 int runImageNew(const Options& options, const std::string& path);

@@ -63,6 +63,11 @@ void usage() {
         "                    read or write the serial number in the flash; set resets the camera\n"
         "  manufacturer get|set TEXT [--plain]\n"
         "                    the same for the manufacturer name (--plain: the plain slot of the CRC block)\n"
+        "  reg read ADDRESS | reg write ADDRESS VALUE\n"
+        "                    a controller register\n"
+        "  sensor read SLAVE ADDRESS | sensor write SLAVE ADDRESS VALUE\n"
+        "                    an image-sensor register on the controller's I2C bus (--address-width N,\n"
+        "                    default 2; --value-width N, default 1)\n"
         "  otp status        OTP mode, free space, state and defect records of a camera running from OTP\n"
         "  otp check         whether the OTP is blank, holds a complete image or an interrupted write\n"
         "  otp write IMAGE   write an image into the OTP (only blocks that changed are programmed)\n"
@@ -78,6 +83,8 @@ void usage() {
         "  --device PATH|N   the camera with this device path, or at position N of flashtool list\n"
         "  --otp-camera      a camera directory created now holds a T415M running from a blank OTP\n"
         "  --xu6             permit the extension unit's XU6 block mode\n"
+        "  --via-flashkit    run list, burn, verify, erase, version, ids, serial, manufacturer, reg and\n"
+        "                    sensor through flashkit's one-shot operations, as a host program would\n"
         "  --filter, --no-filter\n"
         "                    permit (the default) or forbid the camera's filter driver\n"
         "  --chip MODEL      controller model code, e.g. T465M (default)\n"
@@ -119,6 +126,12 @@ int main(int argc, char** argv) {
             options.manufacturer = argv[++i];
         } else if (arg == "--plain") {
             options.plain = true;
+        } else if (arg == "--via-flashkit") {
+            options.viaFlashkit = true;
+        } else if (arg == "--address-width" && i + 1 < argc) {
+            options.addressWidth = std::atoi(argv[++i]);
+        } else if (arg == "--value-width" && i + 1 < argc) {
+            options.valueWidth = std::atoi(argv[++i]);
         } else if (arg == "-h" || arg == "--help") {
             usage();
             return 0;
@@ -145,7 +158,9 @@ int main(int argc, char** argv) {
     std::string error;
     if (!attachCameras(options.cameraDirectory, options.otpCamera, error)) return fail(error);
     int status = 0;
-    if (command == "list") {
+    if (options.viaFlashkit) {
+        status = runViaFlashkit(options, args);
+    } else if (command == "list") {
         status = runList(options);
     } else if (command == "info") {
         status = runInfo(options);
@@ -167,6 +182,10 @@ int main(int argc, char** argv) {
         status = runSerial(options, args);
     } else if (command == "manufacturer") {
         status = runManufacturer(options, args);
+    } else if (command == "reg") {
+        status = runRegister(options, args);
+    } else if (command == "sensor") {
+        status = runSensor(options, args);
     } else if (command == "otp") {
         status = runOtp(options, args);
     } else {

@@ -1,0 +1,10 @@
+#include "flashkit/state.h"
+
+namespace flashkit {
+
+FacadeState& state() {
+    static FacadeState instance;
+    return instance;
+}
+
+} // namespace flashkit
