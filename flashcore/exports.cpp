@@ -17,6 +17,7 @@
 #include "flashcore/flash/strings.h"
 #include "flashcore/flash/write_protect.h"
 #include "flashcore/otp/commands.h"
+#include "flashcore/otp/controls.h"
 #include "flashcore/otp/load.h"
 #include "flashcore/otp/write_engine.h"
 
@@ -491,6 +492,34 @@ bool OTPWrite(unsigned address, unsigned char* data, unsigned length, unsigned* 
         if (result) *result = code;
         return ok;
     });
+}
+bool OTPCheckData() {
+    return guarded(false, [] { return otp::checkData(); });
+}
+bool OTPDumpSpareData(unsigned char* buffer, int address, int length) {
+    return guarded(false, [&] { return otp::dumpSpareData(buffer, address, length); });
+}
+int GetRemapTab(int* count, int* codeEnd, unsigned char* targets, bool reload) {
+    return guarded(-1, [&] { return otp::remapTable(count, codeEnd, targets, reload); });
+}
+void SetOTPDefectTest(bool enable, int count, const int* bits) {
+    otp::setDefectTest(enable, count, bits);
+}
+void OTP_SetRemappingcoverBISR(bool on) {
+    otp::setRemapCoverBisr(on);
+}
+void OTP_SetSpecialRead(bool on) {
+    otp::setSpecialRead(on);
+}
+void OTP_FPGA_SetMode(int mode) {
+    otp::setFpgaMode(mode);
+}
+void OTP_FPGA_SetEP(int mode, bool enable1, unsigned bit1, bool enable2, unsigned bit2, bool enable3,
+                    unsigned bit3) {
+    otp::setErrorPoints(mode, enable1, bit1, enable2, bit2, enable3, bit3);
+}
+void OTP_FPGA_GetEP_Status(int* status1, int* status2, int* status3) {
+    otp::errorPointStatus(status1, status2, status3);
 }
 
 // Strings and USB identifiers: in an image in memory, in the flash of slot 0, and as reported to the host.

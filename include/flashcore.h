@@ -171,6 +171,25 @@ FW_EXPORT bool OTPGetFreeSize(int* freeBytes);
 FW_EXPORT void GetOTPReport(int* report);
 FW_EXPORT int GetOTPBurnPercent(int* percent);
 FW_EXPORT bool OTPWrite(unsigned address, unsigned char* data, unsigned length, unsigned* result);
+/* Checks and test controls of the OTP. OTPCheckData: a non-zero byte in the blank test word at 0x200.
+   OTPDumpSpareData: reads `length` bytes at `address` (0x8000 for the spare header), within 0x0000-0x807F.
+   GetRemapTab: `targets` takes up to 53 bytes (the target block of every remap slot); returns the device's
+   code end rounded up to 512, also stored in `codeEnd` (-1 without an OTP camera). `reload` loads the state
+   first when this open has not. SetOTPDefectTest: up to 50 bit addresses to inject as defects after the main
+   pass of each write (a larger count is clamped). Remap-cover-BISR: a first or continued write moves the
+   blocks with most defective bits into fresh blocks until six bits are left for defect records. The FPGA
+   modes are test modes for a model of the chip: 1 checks every written piece (failures through the error
+   points of OTP_FPGA_SetEP, status 2 once hit), 3 uses the verify-read set-up with the special read. */
+FW_EXPORT bool OTPCheckData(void);
+FW_EXPORT bool OTPDumpSpareData(unsigned char* buffer, int address, int length);
+FW_EXPORT int GetRemapTab(int* count, int* codeEnd, unsigned char* targets, bool reload);
+FW_EXPORT void SetOTPDefectTest(bool enable, int count, const int* bits);
+FW_EXPORT void OTP_SetRemappingcoverBISR(bool on);
+FW_EXPORT void OTP_SetSpecialRead(bool on);
+FW_EXPORT void OTP_FPGA_SetMode(int mode);
+FW_EXPORT void OTP_FPGA_SetEP(int mode, bool enable1, unsigned bit1, bool enable2, unsigned bit2,
+                              bool enable3, unsigned bit3);
+FW_EXPORT void OTP_FPGA_GetEP_Status(int* status1, int* status2, int* status3);
 
 /* Strings and USB identifiers of an image in memory (interpreted by the controller of slot 0). The five
    string slots: product, manufacturer, serial number and interface (USB string descriptors in the parameter

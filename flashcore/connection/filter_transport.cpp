@@ -3,6 +3,7 @@
 #include "flashcore/connection/chunked_transfer.h"
 #include "flashcore/connection/state.h"
 #include "flashcore/flash/strings.h"
+#include "flashcore/otp/controls.h"
 
 #include <algorithm>
 #include <array>
@@ -41,6 +42,14 @@ bool request(int slot, std::uint8_t command, std::uint32_t address, std::uint8_t
     return true;
 }
 
+// A piece sent again by the OTP piece check, into the bank its first sending selected.
+bool writePiece(int slot, std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
+    if (length > kFilterChunkCap) return false;
+    std::array<std::uint8_t, kFilterChunkCap> piece{};
+    std::copy_n(data, length, piece.begin());
+    return request(slot, kCmdWriteFlash, address, piece.data(), length);
+}
+
 bool isBurnerBoardCommand(std::uint8_t command) {
     return std::find(kBurnerBoardCommands.begin(), kBurnerBoardCommands.end(), command) !=
            kBurnerBoardCommands.end();
@@ -58,7 +67,10 @@ bool filterRequest(int slot, std::uint8_t command, std::uint32_t address, std::u
     return runChunkedTransfer(command, address, length, chunk, kFilterChunkCap, [&](const Piece& p) {
         const auto bank = static_cast<std::uint16_t>(p.address >> 16);
         if (bank != state().ctx.currentBank && !selectBank(slot, bank)) return false;
-        return request(slot, command, p.address, buffer + p.offset, p.length);
+        if (!request(slot, command, p.address, buffer + p.offset, p.length)) return false;
+        if (command == kCmdWriteFlash && otp::pieceCheckActive())
+            otp::pieceCheck(slot, p.address, p.length, buffer + p.offset, writePiece);
+        return true;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "flashcore/connection/chip_table.h"
 #include "flashcore/connection/chunked_transfer.h"
+#include "flashcore/otp/controls.h"
 #include "fwconfig.h"
 #include "platform/bytes.h"
 #include "platform/host.h"
@@ -75,6 +76,11 @@ bool memoryWrite(std::uint32_t address, const std::uint8_t* data, std::uint32_t 
     payload[2] = static_cast<std::uint8_t>(highAddressBits(address) | count);
     std::copy_n(data, count, payload.begin() + 3);
     return property(kMemoryProperty, true, payload.data(), kMemoryPropertyLength);
+}
+
+// A piece sent again by the OTP piece check.
+bool writePiece(int, std::uint32_t address, const std::uint8_t* data, std::uint32_t count) {
+    return count <= kEightByteCap && memoryWrite(address, data, count);
 }
 
 bool memoryReadRequest(std::uint32_t address, std::uint32_t count) {
@@ -331,7 +337,7 @@ bool readRegister(int, std::uint16_t reg, std::uint8_t* value) {
     return true;
 }
 
-bool memoryRequest8(int, std::uint8_t command, std::uint32_t address, std::uint8_t* buffer,
+bool memoryRequest8(int slot, std::uint8_t command, std::uint32_t address, std::uint8_t* buffer,
                     std::uint32_t length, std::uint32_t chunk) {
     if (command != kCmdWriteFlash && command != kCmdReadFlash && command != kCmdReadRom) {
         state().ctx.progress = 0;
@@ -341,7 +347,11 @@ bool memoryRequest8(int, std::uint8_t command, std::uint32_t address, std::uint8
     bool wholePiecesRequested = false;
     const bool ok = runChunkedTransfer(command, address, length, chunk, kEightByteCap, [&](const Piece& p) {
         std::uint8_t* data = buffer + p.offset;
-        if (command == kCmdWriteFlash) return memoryWrite(p.address, data, p.length);
+        if (command == kCmdWriteFlash) {
+            if (!memoryWrite(p.address, data, p.length)) return false;
+            if (otp::pieceCheckActive()) otp::pieceCheck(slot, p.address, p.length, data, writePiece);
+            return true;
+        }
         if (command == kCmdReadRom) return romRead(p.address, data, p.length);
         if (!p.whole) {
             std::uint8_t scratch[8];

@@ -170,7 +170,21 @@ int writeEnable() {
     return (status & 0x02) ? kOk : kWriteNotEnabled;
 }
 
+namespace {
+// FPGA mode 3 with the special read: reads and commits use the verify-read set-up.
+bool verifySetup() {
+    const OtpControls& c = globals().controls;
+    return c.fpgaMode == 3 && c.specialRead;
+}
+int setUpVerifyRead() {
+    setReadMode(kReadModeVerify);
+    writeEnable();
+    return kOk;
+}
+} // namespace
+
 int readSetup() {
+    if (verifySetup()) return setUpVerifyRead();
     setReadMode(0);
     sendCommand(kCmdReadSetup);
     std::uint8_t status = 0;
@@ -178,6 +192,7 @@ int readSetup() {
 }
 
 int commit() {
+    if (verifySetup()) return setUpVerifyRead();
     setManualMode(true);
     writeReg(kCommit, 4);
     const int code = waitReady();
@@ -209,6 +224,7 @@ int readPlain(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length)
 }
 
 int program(Area area, std::uint32_t offset, const std::uint8_t* data, std::uint32_t length) {
+    if (globals().controls.fpgaMode == 3) setReadMode(0);
     if (!modeTest()) return kNotOtpMode;
     const std::uint32_t address = area == Area::Spare ? offset + kSpareAddress : offset;
     Span pieces[3] = {{address, address + length}, {0, 0}, {0, 0}};

@@ -16,6 +16,7 @@ bool allZero(const std::uint8_t* bytes, std::uint32_t length) {
 
 int scanDevice(OtpState& st) {
     OtpGlobals& g = globals();
+    g.resumeMode = false; // what an earlier open found says nothing about this camera
     std::uint8_t word[4] = {};
     if (readEnabled(Area::Main, kBlankTestAddress, word, sizeof word) != kOk) return kReadFailed;
     st.otpBlank = allZero(word, sizeof word);

@@ -25,6 +25,10 @@ inline constexpr int kRemapSlots = 53;
 inline constexpr int kDefectSlots = 6;
 inline constexpr int kReportLength = 20;
 inline constexpr int kWindowSlots = 5;
+inline constexpr int kDefectBitSlots = 30;     // defect bits collected in remap-cover-BISR mode
+inline constexpr int kDefectTestSlots = 50;    // bit addresses the defect test injects
+inline constexpr int kPieceFailSlots = 10;     // failures the piece check lists
+inline constexpr std::uint32_t kPieceMax = 64; // the longest piece a transport writes
 
 // Result codes. 48 is success; 49, 53, 65 and 66 name refusals of this library's own.
 enum Code : int {
@@ -125,6 +129,48 @@ struct ImageField {
 };
 enum FieldIndex { kCrcField = 0, kSigField = 1 };
 
+// A defect bit collected in remap-cover-BISR mode: the physical block it lies in and its bit address;
+// `pending` until its block is relocated or it is recorded.
+struct DefectBit {
+    std::uint8_t block = 0;
+    std::uint32_t bitAddr = 0;
+    bool pending = false;
+    bool grouped = false;
+};
+// A block and the number of collected defect bits in it.
+struct DefectBlock {
+    int block = 0;
+    int count = 0;
+};
+// An error point of the FPGA test mode: a bit address that the piece check treats as failing (EP mode 1)
+// and whose reported failure it notes (status 2).
+struct ErrorPoint {
+    bool enabled = false;
+    std::uint32_t bit = 0;
+    int status = 0;
+};
+
+// The test and verification controls; they live for the life of the library.
+struct OtpControls {
+    bool specialRead = false;    // with FPGA mode 3, reads and commits use the verify-read set-up
+    bool remapCoverBisr = false; // collect defect bits and relocate the blocks holding most of them
+    int fpgaMode = 0;            // 1: FPGA write mode with the piece check; 3: read mode cleared to program
+    int epMode = 0;              // 1: error points count as piece failures; 2: the write programs 0xFF
+    std::array<ErrorPoint, 3> errorPoints{};
+    bool defectTestOn = false;
+    int defectTestCount = 0;
+    std::array<std::uint32_t, kDefectTestSlots> defectTest{};
+    // The piece check's findings since the last reset.
+    int pieceFailures = 0;
+    int failListCount = 0;
+    std::array<std::uint32_t, kPieceFailSlots> pieceFailList{};
+    // The defect bits of the write in progress (remap-cover-BISR mode), while they are still collected.
+    bool collecting = false;
+    bool relocating = false;
+    int defectBitCount = 0;
+    std::array<DefectBit, kDefectBitSlots> defectBits{};
+};
+
 // Library-wide OTP variables.
 struct OtpGlobals {
     std::unique_ptr<OtpState> state; // exists while an OTP camera is open
@@ -140,6 +186,7 @@ struct OtpGlobals {
     std::array<ImageField, 2> fields{};
     std::uint32_t passBase = 0;
     int fieldPass = -1;
+    OtpControls controls;
 };
 
 OtpGlobals& globals();

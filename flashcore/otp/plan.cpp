@@ -82,6 +82,18 @@ int assignBlock(OtpState& st, int n, bool continueInPlace) {
     return append(st, n, target, false) ? kOk : kNoRoom;
 }
 
+int newBlock(OtpState& st, int n, int& physical) {
+    const int p = allocBlock(st);
+    if (p < 0) {
+        st.status = 1;
+        return kNoRoom;
+    }
+    st.blank[static_cast<std::size_t>(p)] = 0;
+    if (!append(st, n, p, false)) return kNoRoom;
+    physical = p;
+    return kOk;
+}
+
 int mapToDevice(const OtpState& st, int n) {
     if (!st.deviceLayout.valid || !st.imageLayout.valid) return -1;
     const std::uint32_t a = static_cast<std::uint32_t>(n) * kBlockSize;
@@ -121,6 +133,8 @@ int plan(OtpState& st, std::uint32_t start, const std::uint8_t* data, std::uint3
     const std::uint32_t endBlock = (start + length + kBlockSize - 1) / kBlockSize;
     if (st.otpBlank || g.resumeMode)
         st.nextFree = static_cast<std::uint8_t>(std::max<std::uint32_t>(st.nextFree, endBlock));
+    else
+        g.controls.remapCoverBisr = false; // relocation serves a first write and a continued one only
 
     st.blockMapCount = 0;
     int crcBlock = -1;

@@ -14,6 +14,8 @@ namespace flashcore::otp {
 int plan(OtpState& st, std::uint32_t start, const std::uint8_t* data, std::uint32_t& length);
 // Plans logical block `n`: in place where that is safe, else in a fresh block.
 int assignBlock(OtpState& st, int n, bool continueInPlace);
+// Plans logical block `n` into a fresh block, always (a block moved away from its defects).
+int newBlock(OtpState& st, int n, int& physical);
 // The next free block at or after `nextFree`, or -1.
 int allocBlock(OtpState& st);
 // The device block at the same place of the device's layout as block `n` of the image, or -1.

@@ -13,8 +13,11 @@ namespace {
 // back.
 int killSlot(OtpState& st, std::uint32_t offset, std::uint32_t length) {
     std::uint8_t* spare = st.spareCopy->data();
+    OtpControls& c = globals().controls;
+    c.pieceFailures = 0;
     const int code = program(Area::Spare, offset, spare + offset, length);
     if (code != kOk) return code;
+    if (c.fpgaMode == 1 && c.pieceFailures > 0 && c.failListCount > 0) --c.failListCount;
     return readEnabled(Area::Spare, offset, spare + offset, length);
 }
 
@@ -25,6 +28,8 @@ int writeSpareField(OtpState& st, const std::uint8_t* source, std::uint32_t offs
     const std::vector<std::uint8_t> kept(source, source + length);
     std::uint8_t* spare = st.spareCopy->data();
     std::copy(kept.begin(), kept.end(), spare + offset);
+    OtpControls& c = globals().controls;
+    c.pieceFailures = 0;
     if (byteByByte) {
         for (std::uint32_t i = length; i-- > 0;) {
             const int code = program(Area::Spare, offset + i, spare + offset + i, 1);
@@ -34,6 +39,8 @@ int writeSpareField(OtpState& st, const std::uint8_t* source, std::uint32_t offs
         const int code = program(Area::Spare, offset, spare + offset, length);
         if (code != kOk) return code;
     }
+    // The FPGA write mode judges the bytes by the failures the piece check saw.
+    if (c.fpgaMode == 1) return c.pieceFailures > 0 ? kSpareMismatch : kOk;
     const int code = readEnabled(Area::Spare, offset, spare + offset, length);
     if (code != kOk) return code;
     return std::equal(kept.begin(), kept.end(), spare + offset) ? kOk : kSpareMismatch;

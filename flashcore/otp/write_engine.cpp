@@ -3,6 +3,7 @@
 #include "flashcore/connection/register_access.h"
 #include "flashcore/flash/image_layout.h"
 #include "flashcore/otp/commands.h"
+#include "flashcore/otp/defect_relocation.h"
 #include "flashcore/otp/load.h"
 #include "flashcore/otp/plan.h"
 #include "flashcore/otp/spare_records.h"
@@ -77,14 +78,22 @@ int writeBlock(OtpState& st, const std::uint8_t* data, std::uint32_t len, int lo
     OtpGlobals& g = globals();
     const std::uint32_t blockStart = static_cast<std::uint32_t>(logical) * kBlockSize;
     const std::uint32_t address = static_cast<std::uint32_t>(physical) * kBlockSize;
+    OtpControls& c = g.controls;
     g.passBase = blockStart;
+    c.pieceFailures = 0;
+    c.failListCount = 0;
     // A failed transfer says nothing about the cells: recording its bits as defects would use up the defect
     // records for good.
     int code = program(Area::Main, address, data, len);
     if (code != kOk) return code;
+    // The FPGA write mode checked every piece while it was sent; its blocks are not read back.
     std::uint8_t readBack[kBlockSize];
-    code = readPlain(address, readBack, len);
-    if (code != kOk) return code;
+    if (c.fpgaMode != 1) {
+        code = readPlain(address, readBack, len);
+        if (code != kOk) return code;
+    } else {
+        std::copy(data, data + len, readBack);
+    }
     for (std::uint32_t i = 0; i < len; ++i) {
         if (readBack[i] == data[i] || insidePendingField(blockStart + i)) continue;
         // A bit that reads 1 where the image has 0 cannot be repaired by a defect record.
@@ -92,7 +101,13 @@ int writeBlock(OtpState& st, const std::uint8_t* data, std::uint32_t len, int lo
         const std::uint8_t missing = static_cast<std::uint8_t>(data[i] & ~readBack[i]);
         for (int j = 0; j < 8; ++j) {
             if (!(missing & (1u << j))) continue;
-            code = addDefectRecord(st, address * 8 + i * 8 + static_cast<std::uint32_t>(j));
+            const std::uint32_t bitAddr = address * 8 + i * 8 + static_cast<std::uint32_t>(j);
+            // Collected bits are relocated or recorded after the deferred blocks; a fresh block that is
+            // itself defective cannot take a relocated block.
+            if (c.collecting)
+                code = c.relocating ? int{kDefectInRelocation} : recordDefectBit(physical, bitAddr);
+            else
+                code = addDefectRecord(st, bitAddr);
             if (code != kOk) return code;
         }
     }
@@ -104,17 +119,31 @@ int writeBlock(OtpState& st, const std::uint8_t* data, std::uint32_t len, int lo
 
 int writeImage(OtpState& st, std::uint32_t start, const std::uint8_t* data, std::uint32_t length) {
     OtpGlobals& g = globals();
+    OtpControls& c = g.controls;
     g.percent = 0;
     g.fields = {};
     g.fieldPass = -1;
+    clearDefectBits();
+    c.specialRead = false;
     // An earlier failure of this open (the OTP full, a spare slot that could not be written or killed) leaves
     // the state unfit for planning.
     if (st.status != 0) return kStateUnusable;
     int code = plan(st, start, data, length);
     if (code != kOk) return code;
     g.percent = 25;
+    c.specialRead = true;
     std::uint8_t mode = 0;
-    if (readRegister(0, kReadMode, &mode)) writeRegister(0, kReadMode, mode & 0x3F);
+    if (readRegister(0, kReadMode, &mode))
+        writeRegister(0, kReadMode,
+                      static_cast<std::uint8_t>((mode & 0x3F) | (c.fpgaMode == 1 ? 0x80 : 0x00)));
+    // The FPGA test's EP mode 2 programs every bit of the code area (the caller's image is left as it is).
+    std::vector<std::uint8_t> allSet;
+    if (c.epMode == 2) {
+        allSet.assign(data, data + length);
+        std::fill_n(allSet.begin(), std::min<std::size_t>(allSet.size(), 0x7000), std::uint8_t{0xFF});
+        data = allSet.data();
+    }
+    c.collecting = c.remapCoverBisr;
 
     const bool marked = std::memcmp(g.deviceImage.data() + kPresenceMarkerOffset, "tSec", 4) == 0;
     if (marked && st.blockMapCount > 0) code = cancelMarker(st);
@@ -148,9 +177,20 @@ int writeImage(OtpState& st, std::uint32_t start, const std::uint8_t* data, std:
             if (code == kOk && k >= 0 && (f == kCrcField || k != fieldEntry[kCrcField]))
                 code = write.entry(st.blockMap[static_cast<std::size_t>(k)]);
         }
+        if (code == kOk) code = injectDefectTest(st);
+        if (code == kOk && c.collecting)
+            code = relocateDefects(
+                st,
+                [&](int logical, int physical) {
+                    return write.entry(
+                        {static_cast<std::uint8_t>(logical), static_cast<std::uint8_t>(physical), false});
+                },
+                fieldEntry);
+        c.collecting = false;
         for (const FieldIndex f : {kCrcField, kSigField})
             if (code == kOk && fieldEntry[f] >= 0) code = write.field(f, fieldEntry[f]);
     }
+    c.collecting = false;
     g.fields = {};
     if (code != kOk) {
         // The state no longer tells what the OTP holds: the next write loads it again.

@@ -392,6 +392,8 @@ TEST_F(OtpTest, PowerCutsLeaveNoMarkerOverAWrongImage) {
         EXPECT_EQ(r.falseSuccess, 0u);
         EXPECT_EQ(r.outcomes[static_cast<std::size_t>(fwsweep::OtpOutcome::Corrupt)], 0u);
         EXPECT_GT(r.outcomes[static_cast<std::size_t>(fwsweep::OtpOutcome::Resumable)], 0u);
+        EXPECT_EQ(r.resumeOveruse, 0u);
+        EXPECT_EQ(r.resumeBlocksUsed, r.resumeBlocksNeeded);
     }
 }
 

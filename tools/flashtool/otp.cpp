@@ -1,5 +1,5 @@
-// flashtool's OTP commands for a camera running from one-time-programmable memory: status, write, remap
-// slots and a dump.
+// flashtool's OTP commands for a camera running from one-time-programmable memory: status, write, the check
+// for an interrupted write and its resume, remap slots and a dump.
 #include "commands.h"
 
 #include "flashcore.h"
@@ -47,6 +47,10 @@ const char* codeText(unsigned code) {
         return "a spare slot could not be killed";
     case 62:
         return "a read failed";
+    case 63:
+        return "more defective bits than the defect list holds";
+    case 64:
+        return "a block moved away from defects found defects in its new place";
     case 65:
         return "too many full-image writes in one session";
     case 66:
@@ -92,6 +96,48 @@ int write(const std::string& path) {
     return 0;
 }
 
+// What the OTP holds: nothing, a complete image (its presence marker), or the data of a write that was cut
+// off before its marker.
+enum class Content { Blank, Complete, Interrupted };
+Content content() {
+    if (!OTPCheckData() && QUELT_IsFWEmpty()) return Content::Blank;
+    return QUELT_IsFWEmpty() ? Content::Interrupted : Content::Complete;
+}
+
+int check() {
+    switch (content()) {
+    case Content::Blank:
+        std::printf("otp content:   blank\n");
+        break;
+    case Content::Complete:
+        std::printf("otp content:   a complete image\n");
+        break;
+    case Content::Interrupted:
+        std::printf("otp content:   an interrupted write (data without the presence marker); finish it with "
+                    "otp resume IMAGE\n");
+        break;
+    }
+    return 0;
+}
+
+// Finishes a write that was cut off: the blocks the earlier write left are continued in place where the image
+// only adds bits to them; defective blocks are moved (remap-cover-BISR).
+int resume(const std::string& path) {
+    const Content before = content();
+    if (before == Content::Blank)
+        return fail("the OTP is blank: there is no interrupted write (use otp write)");
+    if (before == Content::Complete)
+        return fail("the OTP holds a complete image: there is no interrupted write (use otp write)");
+    OTP_SetRemappingcoverBISR(true);
+    const int code = write(path);
+    OTP_SetRemappingcoverBISR(false);
+    if (code != 0) return code;
+    if (content() != Content::Complete)
+        return fail("the camera does not read a complete image after the resume");
+    std::printf("the interrupted write is complete\n");
+    return 0;
+}
+
 bool readSpare(unsigned char* spare) {
     return ReqToDriver2(7, kSpareAddress, spare, kSpareSize);
 }
@@ -125,16 +171,18 @@ int dump(const std::string& path) {
 
 int runOtp(const Options& options, const std::vector<std::string>& args) {
     const std::string sub = args.size() > 1 ? args[1] : "";
-    const bool needsFile = sub == "write" || sub == "dump";
-    if (sub != "status" && sub != "remap" && !needsFile)
-        return fail("otp takes status, write, remap or dump");
+    const bool needsFile = sub == "write" || sub == "resume" || sub == "dump";
+    if (sub != "status" && sub != "check" && sub != "remap" && !needsFile)
+        return fail("otp takes status, check, write, resume, remap or dump");
     if (args.size() != (needsFile ? 3u : 2u))
         return fail("otp " + sub + (needsFile ? " takes one file" : " takes no file"));
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
     if (!IsOTPMode()) return fail("the camera does not run from OTP");
     if (sub == "status") return status();
+    if (sub == "check") return check();
     if (sub == "write") return write(args[2]);
+    if (sub == "resume") return resume(args[2]);
     if (sub == "remap") return remap();
     return dump(args[2]);
 }

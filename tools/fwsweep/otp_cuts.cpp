@@ -58,6 +58,27 @@ bool boots(camsim::Camera& c, const Bytes& image) {
     return std::equal(image.begin(), image.begin() + kCodeEnd, main.begin());
 }
 
+// The code blocks whose content conflicts bit-wise with the image (a bit set that the image has clear):
+// they cannot be continued in place and need a fresh block.
+std::uint64_t conflictingBlocks(camsim::Camera& c, const Bytes& image) {
+    const std::vector<std::uint8_t> main = c.otp()->mainArray();
+    std::uint64_t n = 0;
+    for (std::size_t block = 0; block * 512 < kCodeEnd; ++block) {
+        bool conflict = false;
+        for (std::size_t i = block * 512; i < (block + 1) * 512; ++i)
+            conflict = conflict || (main[i] & ~image[i]) != 0;
+        n += conflict;
+    }
+    return n;
+}
+
+std::vector<std::uint32_t> placement(camsim::Camera& c) {
+    std::vector<std::uint32_t> physical;
+    for (std::uint32_t block = 0; block * 512 < kCodeEnd; ++block)
+        physical.push_back(c.otp()->physicalBlock(block));
+    return physical;
+}
+
 bool marked(camsim::Camera& c) {
     const std::vector<std::uint8_t> main = c.otp()->mainArray();
     return std::memcmp(main.data() + 0x160, "tSec", 4) == 0;
@@ -66,7 +87,7 @@ bool marked(camsim::Camera& c) {
 } // namespace
 
 bool OtpSweepResult::passes() const {
-    return uncutOk && wrongMarker == 0 && falseSuccess == 0 &&
+    return uncutOk && wrongMarker == 0 && falseSuccess == 0 && resumeOveruse == 0 &&
            outcomes[static_cast<std::size_t>(OtpOutcome::Corrupt)] == 0;
 }
 
@@ -115,32 +136,55 @@ OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
             outcome = OtpOutcome::Corrupt;
             ++r.wrongMarker;
         } else {
+            const std::uint64_t needed = conflictingBlocks(c, newImage);
+            const std::vector<std::uint32_t> before = placement(c);
             const bool resumed = open() && burn(newImage);
             UnInitialize_DriverInterface();
             outcome =
                 resumed && marked(c) && boots(c, newImage) ? OtpOutcome::Resumable : OtpOutcome::Corrupt;
+            // The blocks the resume moved: every other block was continued where it was.
+            const std::vector<std::uint32_t> after = placement(c);
+            std::uint64_t moved = 0;
+            for (std::size_t block = 0; block < after.size(); ++block)
+                moved += after[block] != before[block];
+            r.resumeBlocksNeeded += needed;
+            r.resumeBlocksUsed += moved;
+            if (moved > needed) ++r.resumeOveruse;
         }
         ++r.outcomes[static_cast<std::size_t>(outcome)];
     }
     return r;
 }
 
+std::string resumeFigure(const OtpSweepResult& r) {
+    char text[64];
+    if (r.resumeBlocksNeeded == 0)
+        std::snprintf(text, sizeof text, "%llu / 0", static_cast<unsigned long long>(r.resumeBlocksUsed));
+    else
+        std::snprintf(text, sizeof text, "%llu / %llu = %.2f",
+                      static_cast<unsigned long long>(r.resumeBlocksUsed),
+                      static_cast<unsigned long long>(r.resumeBlocksNeeded),
+                      static_cast<double>(r.resumeBlocksUsed) / static_cast<double>(r.resumeBlocksNeeded));
+    return text;
+}
+
 void printOtpTable(std::FILE* out, const OtpSweepResult* results, std::size_t count) {
     std::fprintf(
         out, "| write | transfers | cuts | blank | old image | new image | refused, resumable | corrupt | "
-             "\"tSec\" over a wrong image | false success |\n");
-    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|---|\n");
+             "\"tSec\" over a wrong image | false success | resume: blocks moved / blocks conflicting |\n");
+    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (std::size_t i = 0; i < count; ++i) {
         const OtpSweepResult& r = results[i];
         const auto n = [&](OtpOutcome o) {
             return static_cast<unsigned long long>(r.outcomes[static_cast<std::size_t>(o)]);
         };
-        std::fprintf(
-            out, "| %s%s | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu |\n", r.name.c_str(),
-            r.uncutOk ? "" : " (uncut write FAILED)", static_cast<unsigned long long>(r.transfers),
-            static_cast<unsigned long long>(r.cuts), n(OtpOutcome::Blank), n(OtpOutcome::OldImage),
-            n(OtpOutcome::NewImage), n(OtpOutcome::Resumable), n(OtpOutcome::Corrupt),
-            static_cast<unsigned long long>(r.wrongMarker), static_cast<unsigned long long>(r.falseSuccess));
+        std::fprintf(out, "| %s%s | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %s |\n",
+                     r.name.c_str(), r.uncutOk ? "" : " (uncut write FAILED)",
+                     static_cast<unsigned long long>(r.transfers), static_cast<unsigned long long>(r.cuts),
+                     n(OtpOutcome::Blank), n(OtpOutcome::OldImage), n(OtpOutcome::NewImage),
+                     n(OtpOutcome::Resumable), n(OtpOutcome::Corrupt),
+                     static_cast<unsigned long long>(r.wrongMarker),
+                     static_cast<unsigned long long>(r.falseSuccess), resumeFigure(r).c_str());
     }
 }
 

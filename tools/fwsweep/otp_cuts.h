@@ -26,14 +26,22 @@ struct OtpSweepResult {
     std::array<std::uint64_t, kOtpOutcomes> outcomes{};
     std::uint64_t wrongMarker = 0;  // "tSec" over a wrong image: must stay 0
     std::uint64_t falseSuccess = 0; // the write reported success without the new image
+    // Over the resumed writes: blocks a resume placed anew, blocks whose content conflicted bit-wise with the
+    // image (those that must move), and resumes that moved a block without a conflict (must stay 0).
+    std::uint64_t resumeBlocksUsed = 0;
+    std::uint64_t resumeBlocksNeeded = 0;
+    std::uint64_t resumeOveruse = 0;
     bool uncutOk = false;
     bool passes() const;
 };
 
 // `rewrite`: the OTP holds a complete old image and the new one changes four blocks of it (the parameter
-// table with a new serial number, its CRC block, two code blocks); otherwise the OTP is blank. A cut every `stride` transfers.
+// table with a new serial number, its CRC block, two code blocks); otherwise the OTP is blank. A cut every
+// `stride` transfers.
 OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride);
 
+// "used / needed = ratio" of the resumed writes.
+std::string resumeFigure(const OtpSweepResult& r);
 void printOtpTable(std::FILE* out, const OtpSweepResult* results, std::size_t count);
 
 } // namespace fwsweep
