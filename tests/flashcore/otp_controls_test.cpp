@@ -18,15 +18,6 @@ namespace otp = flashcore::otp;
 
 class OtpControlsTest : public fwtest::OtpTest {
   protected:
-    // The controls live for the library's life: every test starts from their load values.
-    void SetUp() override {
-        fwtest::OtpTest::SetUp();
-        otp::globals().controls = {};
-    }
-    void TearDown() override {
-        otp::globals().controls = {};
-        fwtest::OtpTest::TearDown();
-    }
     // `n` bit addresses of bits the image sets in block `block`, taken from byte 16 of the block on (past a
     // CRC word at its start), at most one per byte, and placed in physical block `physical` (the block the
     // cells are in).

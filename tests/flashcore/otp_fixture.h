@@ -4,6 +4,7 @@
 
 #include "camsim/image_builder.h"
 #include "fixture.h"
+#include "flashcore/otp/otp_state.h"
 
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,15 @@ class OtpTest : public CameraTest {
     static constexpr std::uint32_t kCodeEnd = 0x4100;
 
   protected:
+    // The OTP test controls live for the library's life: every test starts from their load values.
+    void SetUp() override {
+        CameraTest::SetUp();
+        flashcore::otp::globals().controls = {};
+    }
+    void TearDown() override {
+        flashcore::otp::globals().controls = {};
+        CameraTest::TearDown();
+    }
     camsim::Camera& attachOtp(std::vector<std::uint8_t> content = {},
                               std::vector<std::uint32_t> defects = {}) {
         return attach(otpConfig(std::move(content), std::move(defects)));

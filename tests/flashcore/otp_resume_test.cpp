@@ -15,14 +15,6 @@ namespace otp = flashcore::otp;
 
 class OtpResumeTest : public fwtest::OtpTest {
   protected:
-    void SetUp() override {
-        fwtest::OtpTest::SetUp();
-        otp::globals().controls = {};
-    }
-    void TearDown() override {
-        otp::globals().controls = {};
-        fwtest::OtpTest::TearDown();
-    }
     // What a first write of `img` cut off at byte `stop` leaves: the bytes before it, without the marker and
     // the CRC word, which are written last.
     static Bytes cutWrite(const Bytes& img, std::uint32_t stop) {
