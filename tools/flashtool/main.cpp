@@ -123,7 +123,7 @@ std::string usageMessage(const CLI::Error& e, const std::vector<std::string>& le
     if (dynamic_cast<const CLI::ValidationError*>(&e) && colon != std::string::npos)
         return text.substr(0, colon) + " " + text.substr(colon + 2);
     // "A subcommand is required", but "IMAGE is required".
-    if (text.size() > 1 && std::islower(static_cast<unsigned char>(text[1])))
+    if (text.size() > 1 && !std::isupper(static_cast<unsigned char>(text[1])))
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
