@@ -140,9 +140,8 @@ bool applyStamp(const Stamp& stamp, std::vector<unsigned char>& image, const std
     if (stamp.manufacturer && stamp.plain) {
         unsigned char* slot =
             crcBlock ? slotAt(std::uint64_t{crcBlock} + flashcore::kPlainManufacturerOffset) : nullptr;
-        std::string bytes;
-        unitsAsBytes(stamp.manufacturerUnits, bytes);
-        if (!slot || !flashcore::encodeStringSlot(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+        const std::u16string& units = stamp.manufacturerUnits;
+        if (!slot || !flashcore::encodeStringSlot(units.data(), static_cast<std::uint32_t>(units.size()),
                                                   flashcore::SlotFormat::Plain, slot))
             return fail(path + " has no plain manufacturer slot for this camera") == 0;
     } else if (stamp.manufacturer) {
