@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -229,13 +230,15 @@ int sweepSerialSet(bool blockMode) {
 // Power cuts at every transfer (or every `stride`) of a first OTP write and of an OTP rewrite.
 int sweepOtp(std::uint64_t stride) {
     const auto began = std::chrono::steady_clock::now();
-    const fwsweep::OtpSweepResult results[] = {fwsweep::sweepOtpCuts(false, stride),
-                                               fwsweep::sweepOtpCuts(true, stride)};
+    const fwsweep::OtpSweepResult results[] = {
+        fwsweep::sweepOtpCuts(false, stride), fwsweep::sweepOtpCuts(true, stride),
+        fwsweep::sweepOtpCuts(false, stride, true), fwsweep::sweepOtpCuts(true, stride, true)};
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("\nOTP writes on a camera running from OTP, a power cut every %llu transfer%s (%.1f s)\n\n",
                 static_cast<unsigned long long>(stride), stride == 1 ? "" : "s", seconds);
-    fwsweep::printOtpTable(stdout, results, 2);
-    return results[0].passes() && results[1].passes() ? 0 : 1;
+    fwsweep::printOtpTable(stdout, results, std::size(results));
+    return std::all_of(std::begin(results), std::end(results), [](const auto& r) { return r.passes(); }) ? 0
+                                                                                                         : 1;
 }
 
 } // namespace

@@ -47,7 +47,8 @@ bool open() {
     return Initialize_DriverInterface(0, false) > 0 && IsOTPMode();
 }
 
-bool burn(const Bytes& image) {
+bool burn(const Bytes& image, bool bisr) {
+    OTP_SetRemappingcoverBISR(bisr);
     Bytes copy = image;
     return BurnBinFileAndStringToDevice(copy.data(), static_cast<fw_ulong>(copy.size()), nullptr, 0, 0,
                                         nullptr);
@@ -91,16 +92,17 @@ bool OtpSweepResult::passes() const {
            outcomes[static_cast<std::size_t>(OtpOutcome::Corrupt)] == 0;
 }
 
-OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
+OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride, bool bisr) {
     OtpSweepResult r;
     r.name = rewrite ? "rewrite changing 4 blocks" : "first write into blank OTP";
+    if (bisr) r.name += ", remap-cover-BISR";
     const Bytes oldImage = otpImage("OLD-0001", 0x11);
     const Bytes newImage = otpImage("NEW-0002", 0x33);
 
     std::vector<std::uint8_t> start; // blank
     if (rewrite) {
         camsim::Camera& c = camera({});
-        if (!open() || !burn(oldImage)) return r;
+        if (!open() || !burn(oldImage, false)) return r;
         UnInitialize_DriverInterface();
         start = c.otp()->cells();
     }
@@ -108,7 +110,7 @@ OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
         camsim::Camera& c = camera(start);
         if (!open()) return r;
         const std::uint64_t before = c.counters().transfers;
-        r.uncutOk = burn(newImage) && boots(c, newImage) && marked(c);
+        r.uncutOk = burn(newImage, bisr) && boots(c, newImage) && marked(c);
         r.transfers = c.counters().transfers - before;
         UnInitialize_DriverInterface();
     }
@@ -117,7 +119,7 @@ OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
         camsim::Camera& c = camera(start);
         if (!open()) return r;
         c.faults().unplugAtTransfer = c.counters().transfers + k;
-        const bool ok = burn(newImage);
+        const bool ok = burn(newImage, bisr);
         c.faults().unplugAtTransfer = 0;
         UnInitialize_DriverInterface();
         c.plugIn();
@@ -138,7 +140,7 @@ OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
         } else {
             const std::uint64_t needed = conflictingBlocks(c, newImage);
             const std::vector<std::uint32_t> before = placement(c);
-            const bool resumed = open() && burn(newImage);
+            const bool resumed = open() && burn(newImage, bisr);
             UnInitialize_DriverInterface();
             outcome =
                 resumed && marked(c) && boots(c, newImage) ? OtpOutcome::Resumable : OtpOutcome::Corrupt;
@@ -153,6 +155,7 @@ OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
         }
         ++r.outcomes[static_cast<std::size_t>(outcome)];
     }
+    OTP_SetRemappingcoverBISR(false);
     return r;
 }
 

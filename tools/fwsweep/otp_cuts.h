@@ -37,8 +37,9 @@ struct OtpSweepResult {
 
 // `rewrite`: the OTP holds a complete old image and the new one changes four blocks of it (the parameter
 // table with a new serial number, its CRC block, two code blocks); otherwise the OTP is blank. A cut every
-// `stride` transfers.
-OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride);
+// `stride` transfers. `bisr`: remap-cover-BISR is switched on before the write and before its resume (a
+// rewrite's own planning switches it off: it serves first and resumed writes only).
+OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride, bool bisr = false);
 
 // "used / needed = ratio" of the resumed writes.
 std::string resumeFigure(const OtpSweepResult& r);
