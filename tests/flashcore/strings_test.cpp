@@ -755,6 +755,10 @@ TEST_F(Utf16Strings, FlashWriteAndBurnRoundTrip) {
     EXPECT_EQ(deviceUnits(1), serial);
     EXPECT_EQ(deviceUnits(0), maker);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), camera.flash().contents().begin()));
+    // After a restart the camera reports the units to the host as they are stored.
+    EXPECT_NE(ResetDevice(), 0);
+    EXPECT_EQ(camera.identity().strings[2], serial);
+    EXPECT_EQ(camera.identity().strings[1], maker);
 }
 
 } // namespace
