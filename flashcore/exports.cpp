@@ -304,7 +304,6 @@ bool GetSFByteSize(fw_ulong* size) {
 }
 bool EraseSF(int slot, fw_ulong* protectedOut) {
     return tracked([&] {
-        flashPhase(FC_FLASH_PARTIAL);
         std::uint32_t latched = 0;
         const bool ok = eraseSf(slot, protectedOut ? &latched : nullptr);
         if (protectedOut && latched) *protectedOut = latched;
@@ -316,7 +315,6 @@ bool EraseSF(fw_ulong* protectedOut) {
 }
 bool SectorEraseSF(int slot, unsigned char sector, fw_ulong* protectedOut) {
     return tracked([&] {
-        flashPhase(FC_FLASH_PARTIAL);
         std::uint32_t latched = 0;
         const bool ok = sectorEraseSf(slot, sector, protectedOut ? &latched : nullptr);
         if (protectedOut && latched) *protectedOut = latched;
