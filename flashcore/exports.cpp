@@ -744,13 +744,17 @@ bool QUELT_GetBCD(unsigned short* value) {
     return deviceId(kDeviceReleaseOffset, value);
 }
 bool ReadSerialNumberFromDevice(char* text, fw_ulong capacity, unsigned short kind) {
-    const StringSlotPlace* place = narrowKind(kind);
-    return place && deviceString(*place, text, capacity);
+    return tracked([&] {
+        const StringSlotPlace* place = narrowKind(kind);
+        return place && deviceString(*place, text, capacity);
+    });
 }
 bool WriteSerialNumberToDevice(const char* text, fw_ulong textLength, unsigned short kind,
                                fw_ulong* protectedOut) {
-    const StringSlotPlace* place = narrowKind(kind);
-    return place && patchDeviceStringGuarded(text, textLength, *place, protectedOut);
+    return tracked([&] {
+        const StringSlotPlace* place = narrowKind(kind);
+        return place && patchDeviceStringGuarded(text, textLength, *place, protectedOut);
+    });
 }
 int IsSerialNumberSameWithDevice(const unsigned char* image, fw_ulong length, unsigned short kind) {
     return tracked(

@@ -240,6 +240,7 @@ TEST_F(FailureReason, FaultsWhileTheFlashChanges) {
                                 [](std::uint8_t b) { return b == 0xFF; }));
         EXPECT_TRUE(QUELT_IsFWEmpty());
         UnInitialize_DriverInterface();
+        EXPECT_EQ(lastReason().code, FC_FAIL_TRANSFER) << "the close (whose register write fails) keeps it";
     }
     // A byte that reads back differently: the whole image is written, the verification names the byte.
     {
