@@ -304,7 +304,6 @@ bool GetSFByteSize(fw_ulong* size) {
 }
 bool EraseSF(int slot, fw_ulong* protectedOut) {
     return tracked([&] {
-        flashPhase(FC_FLASH_PARTIAL);
         std::uint32_t latched = 0;
         const bool ok = eraseSf(slot, protectedOut ? &latched : nullptr);
         if (protectedOut && latched) *protectedOut = latched;
@@ -316,7 +315,6 @@ bool EraseSF(fw_ulong* protectedOut) {
 }
 bool SectorEraseSF(int slot, unsigned char sector, fw_ulong* protectedOut) {
     return tracked([&] {
-        flashPhase(FC_FLASH_PARTIAL);
         std::uint32_t latched = 0;
         const bool ok = sectorEraseSf(slot, sector, protectedOut ? &latched : nullptr);
         if (protectedOut && latched) *protectedOut = latched;
@@ -746,13 +744,17 @@ bool QUELT_GetBCD(unsigned short* value) {
     return deviceId(kDeviceReleaseOffset, value);
 }
 bool ReadSerialNumberFromDevice(char* text, fw_ulong capacity, unsigned short kind) {
-    const StringSlotPlace* place = narrowKind(kind);
-    return place && deviceString(*place, text, capacity);
+    return tracked([&] {
+        const StringSlotPlace* place = narrowKind(kind);
+        return place && deviceString(*place, text, capacity);
+    });
 }
 bool WriteSerialNumberToDevice(const char* text, fw_ulong textLength, unsigned short kind,
                                fw_ulong* protectedOut) {
-    const StringSlotPlace* place = narrowKind(kind);
-    return place && patchDeviceStringGuarded(text, textLength, *place, protectedOut);
+    return tracked([&] {
+        const StringSlotPlace* place = narrowKind(kind);
+        return place && patchDeviceStringGuarded(text, textLength, *place, protectedOut);
+    });
 }
 int IsSerialNumberSameWithDevice(const unsigned char* image, fw_ulong length, unsigned short kind) {
     return tracked(

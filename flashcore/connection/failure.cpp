@@ -56,11 +56,13 @@ constexpr FailureRow kFailureTexts[] = {
 
 thread_local FailureRecord record;
 thread_local int phase = FC_FLASH_UNTOUCHED;
+// Operations open on this thread: an export that keeps the record may run inside another one.
+thread_local int depth = 0;
 
 } // namespace
 
 bool fail(int code, std::uint32_t address) {
-    record = {code, address, phase};
+    if (depth > 0) record = {code, address, phase};
     return false;
 }
 
@@ -69,15 +71,21 @@ void flashPhase(int state) {
 }
 
 void beginOperation() {
+    if (depth++ > 0) return;
     record = {};
     phase = FC_FLASH_UNTOUCHED;
 }
 
 void endOperation(bool ok) {
+    if (depth > 1) {
+        --depth;
+        return;
+    }
     if (ok)
         record = {};
     else if (record.code == FC_FAIL_NONE)
         fail(slotOpen(0) ? FC_FAIL_OTHER : FC_FAIL_NOT_OPEN);
+    depth = 0;
 }
 
 const FailureRecord& lastFailure() {

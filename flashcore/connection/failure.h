@@ -18,13 +18,15 @@ struct FailureRecord {
 };
 
 // Records `code` at `address` with the flash state of the current phase; returns false, so that a failure
-// path reads `return fail(...)`.
+// path reads `return fail(...)`. Outside an operation nothing is recorded: the exports that do not keep the
+// record (the close among them) leave the reason of the last operation as it was.
 bool fail(int code, std::uint32_t address = 0);
 // What the flash holds from now on should the operation fail: FC_FLASH_UNTOUCHED until the first erase,
 // FC_FLASH_PARTIAL from it, FC_FLASH_WRITTEN once the whole image is written.
 void flashPhase(int state);
 
-// An operation's start: clears the record and the phase.
+// An operation's start: clears the record and the phase. Operations nest: only the outermost one clears and
+// ends the record.
 void beginOperation();
 // An operation's end: a success clears what its steps recorded on the way (a probe whose failure it
 // tolerated), a failure without a recorded reason gets FC_FAIL_NOT_OPEN when slot 0 is not open and

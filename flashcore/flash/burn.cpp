@@ -124,7 +124,6 @@ bool burnImage(std::uint8_t* image, std::uint32_t length, const char16_t* units,
         return setWriteProtect(0, true, gpioRegister, wpConfig, protectedOut);
     }
     burstDevice();
-    flashPhase(FC_FLASH_PARTIAL);
     if (!eraseSf(0, protectedOut) || !presenceMarkerErased()) return false;
     burstDevice();
     if (!reqToDriver(0, kCmdWriteFlash, 0, image, length)) return false;
@@ -143,10 +142,8 @@ bool eraseDeviceFirmware() {
     std::uint8_t wpConfig = 0;
     if (!reqToDriver(0, kCmdReadFlash, wpAddress, &wpConfig, 1)) return false;
     std::uint16_t gpioRegister = kNoGpioRegister;
-    if (!unprotectForWriting(0, gpioRegister, wpConfig, nullptr)) return false;
-    flashPhase(FC_FLASH_PARTIAL);
-    return eraseSf(0, nullptr) && presenceMarkerErased() &&
-           setWriteProtect(0, true, gpioRegister, wpConfig, nullptr);
+    return unprotectForWriting(0, gpioRegister, wpConfig, nullptr) && eraseSf(0, nullptr) &&
+           presenceMarkerErased() && setWriteProtect(0, true, gpioRegister, wpConfig, nullptr);
 }
 
 int burnPercent() {

@@ -204,6 +204,7 @@ bool getSfByteSize(int slot, std::uint32_t* size) {
 
 bool eraseSf(int slot, std::uint32_t* protectedOut) {
     if (!slotOpen(slot) || latchedFor(protectedOut) || !ensureSfInterface(slot)) return false;
+    flashPhase(FC_FLASH_PARTIAL);
     return eraseCommand(slot, {chipEraseOpcode(state().ctx.flashTypeCode)});
 }
 
@@ -212,6 +213,7 @@ bool sectorEraseSf(int slot, std::uint8_t sector, std::uint32_t* protectedOut) {
     const std::uint8_t opcode = sectorEraseOpcode(state().ctx.flashTypeCode);
     if (opcode == 0) return fail(FC_FAIL_NOT_SUPPORTED);
     const std::uint32_t address = std::uint32_t{sector} * 4096;
+    flashPhase(FC_FLASH_PARTIAL);
     return eraseCommand(slot, {opcode, static_cast<std::uint8_t>(address >> 16),
                                static_cast<std::uint8_t>(address >> 8), 0x00});
 }

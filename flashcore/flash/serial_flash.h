@@ -18,6 +18,8 @@ bool getSfSize(int slot, std::uint32_t* size, std::uint32_t* sectorSize);
 // for parts whose capacity byte is not a power of two. False when the flash does not answer or neither
 // gives a size.
 bool getSfByteSize(int slot, std::uint32_t* size);
+// The erases move the failure phase to FC_FLASH_PARTIAL as they send their command (flashcore/connection/
+// failure.h): a refusal before it leaves the flash untouched.
 bool eraseSf(int slot, std::uint32_t* protectedOut);
 bool sectorEraseSf(int slot, std::uint8_t sector, std::uint32_t* protectedOut);
 // Probes the flash id (always on slot 0) and stores the result; returns the matched row's type code.

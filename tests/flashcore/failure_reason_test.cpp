@@ -118,6 +118,11 @@ TEST_F(FailureReason, BurnFaultsBeforeTheFlashIsTouched) {
         const Reason r = lastReason();
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.flashState, FC_FLASH_UNTOUCHED);
+        if (c.latched) {
+            EXPECT_FALSE(EraseSF(&latched));
+            EXPECT_EQ(lastReason().code, FC_FAIL_PROTECT_LATCHED);
+            EXPECT_EQ(lastReason().flashState, FC_FLASH_UNTOUCHED);
+        }
         EXPECT_EQ(camera.flash().contents(), before);
         EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
         UnInitialize_DriverInterface();
@@ -235,6 +240,7 @@ TEST_F(FailureReason, FaultsWhileTheFlashChanges) {
                                 [](std::uint8_t b) { return b == 0xFF; }));
         EXPECT_TRUE(QUELT_IsFWEmpty());
         UnInitialize_DriverInterface();
+        EXPECT_EQ(lastReason().code, FC_FAIL_TRANSFER) << "the close (whose register write fails) keeps it";
     }
     // A byte that reads back differently: the whole image is written, the verification names the byte.
     {
