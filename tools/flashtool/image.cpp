@@ -80,6 +80,10 @@ int listModels(const Options& options) {
 
 int runImageNew(const Options& options, const std::string& path) {
     if (options.chip == "list") return listModels(options);
+    if (path.empty()) {
+        fail("image new needs the FILE to write");
+        return kExitUsage;
+    }
     const flashcore::ChipRow* row = chipRow(options.chip, options.variant);
     if (!row) {
         fail("unknown controller model " + options.chip + " variant " + std::to_string(options.variant) +
