@@ -401,6 +401,7 @@ TEST_F(OtpTest, PowerCutsLeaveNoMarkerOverAWrongImage) {
         EXPECT_EQ(r.outcomes[static_cast<std::size_t>(fwsweep::OtpOutcome::Corrupt)], 0u);
         EXPECT_GT(r.outcomes[static_cast<std::size_t>(fwsweep::OtpOutcome::Resumable)], 0u);
         EXPECT_EQ(r.resumeOveruse, 0u);
+        EXPECT_EQ(r.resumeDefectRecords, 0u);
         EXPECT_EQ(r.resumeBlocksUsed, r.resumeBlocksNeeded);
     }
 }

@@ -80,6 +80,17 @@ std::vector<std::uint32_t> placement(camsim::Camera& c) {
     return physical;
 }
 
+// The defect record slots of the spare area that hold a record.
+std::uint64_t defectRecords(camsim::Camera& c) {
+    const std::vector<std::uint8_t>& cells = c.otp()->cells();
+    std::uint64_t n = 0;
+    for (std::size_t slot = 0; slot < 6; ++slot) {
+        const std::size_t at = 0x8000 + 109 + 3 * slot;
+        n += (cells[at] | cells[at + 1] | cells[at + 2]) != 0;
+    }
+    return n;
+}
+
 bool marked(camsim::Camera& c) {
     const std::vector<std::uint8_t> main = c.otp()->mainArray();
     return std::memcmp(main.data() + 0x160, "tSec", 4) == 0;
@@ -89,7 +100,7 @@ bool marked(camsim::Camera& c) {
 
 bool OtpSweepResult::passes() const {
     return uncutOk && wrongMarker == 0 && falseSuccess == 0 && resumeOveruse == 0 &&
-           outcomes[static_cast<std::size_t>(OtpOutcome::Corrupt)] == 0;
+           resumeDefectRecords == 0 && outcomes[static_cast<std::size_t>(OtpOutcome::Corrupt)] == 0;
 }
 
 OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride, bool bisr) {
@@ -149,6 +160,7 @@ OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride, bool bisr) {
             std::uint64_t moved = 0;
             for (std::size_t block = 0; block < after.size(); ++block)
                 moved += after[block] != before[block];
+            r.resumeDefectRecords += defectRecords(c);
             r.resumeBlocksNeeded += needed;
             r.resumeBlocksUsed += moved;
             if (moved > needed) ++r.resumeOveruse;
@@ -174,20 +186,22 @@ std::string resumeFigure(const OtpSweepResult& r) {
 void printOtpTable(std::FILE* out, const OtpSweepResult* results, std::size_t count) {
     std::fprintf(
         out, "| write | transfers | cuts | blank | old image | new image | refused, resumable | corrupt | "
-             "\"tSec\" over a wrong image | false success | resume: blocks moved / blocks conflicting |\n");
-    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|\n");
+             "\"tSec\" over a wrong image | false success | resume: blocks moved / blocks conflicting | "
+             "resume: defect records |\n");
+    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (std::size_t i = 0; i < count; ++i) {
         const OtpSweepResult& r = results[i];
         const auto n = [&](OtpOutcome o) {
             return static_cast<unsigned long long>(r.outcomes[static_cast<std::size_t>(o)]);
         };
-        std::fprintf(out, "| %s%s | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %s |\n",
-                     r.name.c_str(), r.uncutOk ? "" : " (uncut write FAILED)",
-                     static_cast<unsigned long long>(r.transfers), static_cast<unsigned long long>(r.cuts),
-                     n(OtpOutcome::Blank), n(OtpOutcome::OldImage), n(OtpOutcome::NewImage),
-                     n(OtpOutcome::Resumable), n(OtpOutcome::Corrupt),
-                     static_cast<unsigned long long>(r.wrongMarker),
-                     static_cast<unsigned long long>(r.falseSuccess), resumeFigure(r).c_str());
+        std::fprintf(
+            out, "| %s%s | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %s | %llu |\n",
+            r.name.c_str(), r.uncutOk ? "" : " (uncut write FAILED)",
+            static_cast<unsigned long long>(r.transfers), static_cast<unsigned long long>(r.cuts),
+            n(OtpOutcome::Blank), n(OtpOutcome::OldImage), n(OtpOutcome::NewImage), n(OtpOutcome::Resumable),
+            n(OtpOutcome::Corrupt), static_cast<unsigned long long>(r.wrongMarker),
+            static_cast<unsigned long long>(r.falseSuccess), resumeFigure(r).c_str(),
+            static_cast<unsigned long long>(r.resumeDefectRecords));
     }
 }
 
