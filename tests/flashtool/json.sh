@@ -24,7 +24,7 @@ check 'd["same"] is True and d["length"] == 131072' verify "$dir/image.bin"
 check 'd["strings"]["serialNumber"] == "JSON-0001" and d["crc"]["good"] and d["paraTable"]["start"] == 0x5000' \
   image info "$dir/image.bin"
 check 'd["address"] == 0x05F0 and 1 <= d["value"] <= 15' reg read 0x05F0
-check '{"model": "T415M", "variant": 1} in d' image new --chip list x
+check '{"model": "T415M", "variant": 1} in d' image new --chip list
 # A failed verify still prints its document, and the reason on standard error.
 ft image new "$dir/other.bin" --serial JSON-0002 >/dev/null
 if out=$(ft --json verify "$dir/other.bin" 2>/dev/null); then echo "a different image verified"; exit 1; fi

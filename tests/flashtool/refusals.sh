@@ -22,6 +22,7 @@ done <<CASES
 2|unknown command or extra argument extra|burn "$dir/image.bin" extra
 2|unknown command or extra argument bogus|bogus
 2|IMAGE is required|burn
+2|image new needs the FILE to write|image new
 2|--serial needs a value|burn "$dir/image.bin" --serial
 2|--length takes a number .*not "-5"|read "$dir/x.bin" --length -5
 2|--length takes a number .*not "12x"|read "$dir/x.bin" --length 12x
@@ -49,7 +50,7 @@ CASES
 ft read "$dir/after.bin" >/dev/null
 cmp -s "$dir/before.bin" "$dir/after.bin" || { echo "a refused command changed the flash"; exit 1; }
 
-expect '^T465M variant 1$' "$(ft image new --chip list x)"
+expect '^T465M variant 1$' "$(ft image new --chip list)"
 [ "$(ft --version)" = "flashtool 0.1.0" ]
 expect '^ *--serial TEXT' "$(ft burn --help)"
 # -- ends the options: a file named like an option.

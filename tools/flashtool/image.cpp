@@ -44,11 +44,6 @@ const flashcore::ChipRow* chipRow(const std::string& model, int variant) {
 // The text of a string slot as UTF-8; nothing for a slot that holds none.
 std::optional<std::string> slotText(const std::uint8_t* slot,
                                     flashcore::SlotFormat format = flashcore::SlotFormat::Descriptor) {
-    if (format == flashcore::SlotFormat::Plain) {
-        std::string bytes;
-        if (!flashcore::decodeStringSlot(slot, format, bytes)) return std::nullopt;
-        return bytesAsUtf8(bytes);
-    }
     std::u16string units;
     if (!flashcore::decodeStringSlot(slot, format, units)) return std::nullopt;
     return toUtf8(units);
@@ -80,6 +75,10 @@ int listModels(const Options& options) {
 
 int runImageNew(const Options& options, const std::string& path) {
     if (options.chip == "list") return listModels(options);
+    if (path.empty()) {
+        fail("image new needs the FILE to write");
+        return kExitUsage;
+    }
     const flashcore::ChipRow* row = chipRow(options.chip, options.variant);
     if (!row) {
         fail("unknown controller model " + options.chip + " variant " + std::to_string(options.variant) +

@@ -170,7 +170,8 @@ int run(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
     app.add_option("--camera", o.cameraDirectory,
-                   "the virtual cameras kept in DIR (Linux; default $CAMSIM_WORLD, then ~/.flashtool/camera)")
+                   "the virtual camera kept in DIR (Linux; else the world file CAMSIM_WORLD names, else "
+                   "~/.flashtool/camera)")
         ->type_name("DIR");
     app.add_option("--device", o.device, "the camera with this device path, or at position N of list")
         ->type_name("PATH|N");
@@ -305,7 +306,7 @@ int run(int argc, char** argv) {
     CLI::App* image = app.add_subcommand("image", "image files (no camera)");
     image->require_subcommand(1);
     CLI::App* imageNew = image->add_subcommand("new", "write a sample image");
-    imageNew->add_option("FILE", file, "the image file to write")->required();
+    imageNew->add_option("FILE", file, "the image file to write (not with --chip list)");
     imageNew->add_option("--chip", o.chip, "controller model code (default T465M; list: the supported)")
         ->type_name("MODEL");
     addNumber(imageNew, "--variant", o.variant, 0, 255, "variant byte of the model (default 1)");
@@ -354,7 +355,8 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "flashtool: %s (see flashtool --help)\n", usageMessage(e, left).c_str());
         return kExitUsage;
     }
-    if (o.viaFlashkit) {
+    // The image commands need no camera, so they ignore --via-flashkit.
+    if (o.viaFlashkit && flashkitArgs.at(0) != "image") {
         // flashkit's one-shot burn has no calibration step.
         if (o.keepCalibration) {
             std::fprintf(stderr,

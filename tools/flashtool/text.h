@@ -18,9 +18,9 @@ bool slotUnits(const std::string& utf8, bool plain, const std::string& what, std
 // UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string toUtf8(const std::u16string& units);
 
-// Units for the library's text entry points, which store one unit per byte: false when a unit is above 0xFF.
+// Units for the 8-bit text entry points (flashkit's), one byte per unit: false when a unit is above 0xFF.
 bool unitsAsBytes(const std::u16string& units, std::string& bytes);
-// The bytes of the library's text results as the units they stand for, in UTF-8.
+// The bytes of an 8-bit text result as the units they stand for, in UTF-8.
 std::string bytesAsUtf8(const std::string& bytes);
 
 } // namespace flashtool
