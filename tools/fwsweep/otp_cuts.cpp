@@ -5,6 +5,7 @@
 #include "flashcore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -228,26 +229,6 @@ std::string resumeFigure(const OtpSweepResult& r) {
                       static_cast<unsigned long long>(r.resumeBlocksNeeded),
                       static_cast<double>(r.resumeBlocksUsed) / static_cast<double>(r.resumeBlocksNeeded));
     return text;
-}
-
-void printOtpTable(std::FILE* out, const OtpSweepResult* results, std::size_t count) {
-    std::fprintf(
-        out, "| write | transfers | cuts | blank | old image | new image | refused, resumable | corrupt | "
-             "\"tSec\" over a wrong image | false success | resume: blocks moved / blocks conflicting |\n");
-    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (std::size_t i = 0; i < count; ++i) {
-        const OtpSweepResult& r = results[i];
-        const auto n = [&](OtpOutcome o) {
-            return static_cast<unsigned long long>(r.outcomes[static_cast<std::size_t>(o)]);
-        };
-        std::fprintf(out, "| %s%s | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %s |\n",
-                     r.name.c_str(), r.uncutOk ? "" : " (uncut write FAILED)",
-                     static_cast<unsigned long long>(r.transfers), static_cast<unsigned long long>(r.cuts),
-                     n(OtpOutcome::Blank), n(OtpOutcome::OldImage), n(OtpOutcome::NewImage),
-                     n(OtpOutcome::Resumable), n(OtpOutcome::Corrupt),
-                     static_cast<unsigned long long>(r.wrongMarker),
-                     static_cast<unsigned long long>(r.falseSuccess), resumeFigure(r).c_str());
-    }
 }
 
 } // namespace fwsweep

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace fwsweep {
@@ -47,6 +46,5 @@ OtpSweepResult sweepOtpResumeCuts(std::uint64_t stride, std::uint64_t resumePoin
 
 // "used / needed = ratio" of the resumed writes.
 std::string resumeFigure(const OtpSweepResult& r);
-void printOtpTable(std::FILE* out, const OtpSweepResult* results, std::size_t count);
 
 } // namespace fwsweep
