@@ -78,14 +78,18 @@ struct Span {
 };
 
 // The pieces of a main-array program at physical `address`: the field of a field pass alone, or the range
-// without the pending fields that lie in it.
+// without the pending fields that lie in it; either from the pass's start offset on (a resumed write leaves
+// out what the earlier write programmed).
 int passPieces(std::uint32_t address, std::uint32_t length, Span* pieces) {
     const OtpGlobals& g = globals();
+    if (g.passFrom < 0) return 0;
+    const std::uint32_t skip = static_cast<std::uint32_t>(g.passFrom);
     auto physical = [&](const ImageField& f) { return address + (f.addr - g.passBase); };
     auto inBlock = [&](const ImageField& f) { return f.addr >= g.passBase && f.addr < g.passBase + length; };
     if (g.fieldPass >= 0) {
         const ImageField& f = g.fields[static_cast<std::size_t>(g.fieldPass)];
-        pieces[0] = {physical(f), physical(f) + f.size};
+        if (skip >= f.size) return 0;
+        pieces[0] = {physical(f) + skip, physical(f) + f.size};
         return 1;
     }
     // The fields of a block, in address order, cut it into at most three pieces.
@@ -95,7 +99,7 @@ int passPieces(std::uint32_t address, std::uint32_t length, Span* pieces) {
         if (f.pending && inBlock(f)) cuts[n++] = {physical(f), physical(f) + f.size};
     if (n == 2 && cuts[1].start < cuts[0].start) std::swap(cuts[0], cuts[1]);
     int count = 0;
-    std::uint32_t from = address;
+    std::uint32_t from = address + std::min(skip, length);
     for (int i = 0; i < n; ++i) {
         if (cuts[i].start > from) pieces[count++] = {from, cuts[i].start};
         from = std::max(from, cuts[i].end);

@@ -1,5 +1,6 @@
 #include "flashcore/otp/defect_relocation.h"
 
+#include "flashcore/otp/load.h"
 #include "flashcore/otp/plan.h"
 #include "flashcore/otp/spare_records.h"
 
@@ -9,13 +10,17 @@ namespace flashcore::otp {
 
 namespace {
 
-// The logical block the plan put into physical block `physical` (the last such entry), or -1.
+// The logical block physical block `physical` holds: the one the plan put into it (the last such entry),
+// else the one a remap slot reads from it (bits a resumed write found in a block it left alone), else the
+// block itself.
 int logicalIn(const OtpState& st, int physical) {
     int logical = -1;
     for (int k = 0; k < st.blockMapCount; ++k)
         if (st.blockMap[static_cast<std::size_t>(k)].physical == physical)
             logical = st.blockMap[static_cast<std::size_t>(k)].logical;
-    return logical;
+    for (int n = 0; logical < 0 && n < kBlockCount; ++n)
+        if (n != physical && remapLookup(st, n) == physical) logical = n;
+    return logical < 0 ? physical : logical;
 }
 
 } // namespace
@@ -28,6 +33,10 @@ void clearDefectBits() {
 
 int recordDefectBit(int block, std::uint32_t bitAddr) {
     OtpControls& c = globals().controls;
+    // A resumed write may meet the same bit twice: in the earlier write's bytes and in the read-back.
+    if (std::any_of(c.defectBits.begin(), c.defectBits.begin() + c.defectBitCount,
+                    [&](const DefectBit& b) { return b.bitAddr == bitAddr; }))
+        return kOk;
     if (c.defectBitCount >= kDefectBitSlots) return kDefectListFull;
     c.defectBits[static_cast<std::size_t>(c.defectBitCount++)] = {static_cast<std::uint8_t>(block), bitAddr,
                                                                   true, false};
@@ -70,13 +79,13 @@ int relocateDefects(OtpState& st, const BlockRewrite& rewrite, int* fieldEntry) 
         // A block written elsewhere than its own number holds the data of the logical block planned into it.
         const int logical = logicalIn(st, b);
         int fresh = -1;
-        const int code = newBlock(st, logical < 0 ? b : logical, fresh);
+        const int code = newBlock(st, logical, fresh);
         if (code != kOk) return code;
         for (const FieldIndex f : {kCrcField, kSigField})
             if (g.fields[f].pending && static_cast<int>(g.fields[f].addr / kBlockSize) == logical)
                 fieldEntry[f] = st.blockMapCount - 1;
         c.relocating = true;
-        const int written = rewrite(logical < 0 ? b : logical, fresh);
+        const int written = rewrite(logical, fresh);
         c.relocating = false;
         // The loop goes on, but a block that could not be moved is reported.
         if (written != kOk && failure == kOk) failure = written;

@@ -77,6 +77,9 @@ struct BlockMapEntry {
     std::uint8_t logical = 0;
     std::uint8_t physical = 0;
     bool reuse = false;
+    // A block of a resumed write left in the block that holds the earlier write's part of it: only what the
+    // earlier write did not program yet is written (the resume markers).
+    bool continued = false;
 };
 struct Window {
     std::uint32_t lo = 0;
@@ -101,6 +104,18 @@ SlotParse parseDefectSlot(const std::uint8_t* bytes, DefectRecord& out);
 // The three bytes of a new defect record for a bit address, big-endian with the valid marker.
 void encodeDefectRecord(std::uint32_t bitAddress, std::uint8_t* bytes);
 
+// Where an interrupted write stopped, as the planning of the write that continues it found it. Offsets are
+// within the block (or field) named; -1 means nothing is left to write there.
+struct ResumeMarkers {
+    int resumeBlock = -1;    // logical block in which the earlier write stopped
+    int resumeOffset = 0;    // offset in `resumeBlock` from which to write
+    int sigResume = -1;      // offset in the presence marker from which to write
+    int crcResume = -1;      // offset in the CRC word from which to write
+    int sigBlockResume = -1; // offset in the marker's block from which the block (without it) is written
+    int crcBlockResume = -1; // offset in the CRC word's block from which the block (without it) is written
+    bool resumeBlockMark = false; // set while the main pass writes `resumeBlock`
+};
+
 // The OTP state of the open OTP camera: what the state load found and what the writes of this open planned.
 struct OtpState {
     std::unique_ptr<std::array<std::uint8_t, kSpareSize>> spareCopy; // null until loaded
@@ -118,6 +133,7 @@ struct OtpState {
     std::array<BlockMapEntry, kBlockCount> blockMap{};
     int windowCount = 0;
     std::array<Window, kWindowSlots> windows{};
+    ResumeMarkers resume; // reset by every planning
 };
 
 // A field of the image written after everything else: the CRC word of the parameter table, then the
@@ -181,11 +197,13 @@ struct OtpGlobals {
     // The logical content of the main array as the state load read it, kept current by every write.
     std::array<std::uint8_t, kMainSize> deviceImage{};
     bool resumeMode = false; // the state load found data but no presence marker
-    // The write in progress: its deferred fields, the logical address of the block being programmed, and the
-    // field a field pass programs alone (-1: the block without its pending fields).
+    // The write in progress: its deferred fields, the logical address of the block being programmed, the
+    // field a field pass programs alone (-1: the block without its pending fields), and the offset in the
+    // block (in the field, for a field pass) from which the pass programs (-1: nothing).
     std::array<ImageField, 2> fields{};
     std::uint32_t passBase = 0;
     int fieldPass = -1;
+    int passFrom = 0;
     OtpControls controls;
 };
 

@@ -3,6 +3,7 @@
 #include "flashcore/flash/image_format.h"
 #include "flashcore/otp/commands.h"
 #include "flashcore/otp/load.h"
+#include "flashcore/otp/resume.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +12,10 @@ namespace flashcore::otp {
 
 namespace {
 
-bool append(OtpState& st, int logical, int physical, bool reuse) {
+bool append(OtpState& st, int logical, int physical, bool reuse, bool continued = false) {
     if (st.blockMapCount >= kBlockCount) return false;
-    st.blockMap[static_cast<std::size_t>(st.blockMapCount++)] = {static_cast<std::uint8_t>(logical),
-                                                                 static_cast<std::uint8_t>(physical), reuse};
+    st.blockMap[static_cast<std::size_t>(st.blockMapCount++)] = {
+        static_cast<std::uint8_t>(logical), static_cast<std::uint8_t>(physical), reuse, continued};
     return true;
 }
 
@@ -68,6 +69,8 @@ int allocBlock(OtpState& st) {
 }
 
 int assignBlock(OtpState& st, int n, bool continueInPlace) {
+    // In place: the block the remap slots read block n from (its own, or the one an earlier write moved it
+    // to).
     int target = remapLookup(st, n);
     const bool freeInPlace =
         st.blank[static_cast<std::size_t>(target)] && (st.otpBlank || globals().resumeMode);
@@ -79,7 +82,7 @@ int assignBlock(OtpState& st, int n, bool continueInPlace) {
         }
     }
     st.blank[static_cast<std::size_t>(target)] = 0;
-    return append(st, n, target, false) ? kOk : kNoRoom;
+    return append(st, n, target, false, continueInPlace) ? kOk : kNoRoom;
 }
 
 int newBlock(OtpState& st, int n, int& physical) {
@@ -109,6 +112,7 @@ int mapToDevice(const OtpState& st, int n) {
 int plan(OtpState& st, std::uint32_t start, const std::uint8_t* data, std::uint32_t& length) {
     OtpGlobals& g = globals();
     g.resumeMode = false; // only a write whose planning loads the state continues an interrupted one
+    st.resume = {};
     int code = loadState(st);
     if (code != kOk) return code;
 
@@ -131,10 +135,31 @@ int plan(OtpState& st, std::uint32_t start, const std::uint8_t* data, std::uint3
 
     // Fresh blocks come from beyond the range of a first or continued write, whose own blocks stay in place.
     const std::uint32_t endBlock = (start + length + kBlockSize - 1) / kBlockSize;
-    if (st.otpBlank || g.resumeMode)
+    const bool resume = g.resumeMode;
+    if (st.otpBlank || resume)
         st.nextFree = static_cast<std::uint8_t>(std::max<std::uint32_t>(st.nextFree, endBlock));
     else
         g.controls.remapCoverBisr = false; // relocation serves a first write and a continued one only
+
+    // A resumed write continues every block in the block that holds the earlier write's part of it, unless
+    // that part has a bit set that the image has clear: such a block is written whole into a fresh block.
+    BlockFlags moved{};
+    if (resume)
+        for (std::uint32_t n = start / kBlockSize; n < endBlock; ++n)
+            moved[n] = !bitSubset(g.deviceImage.data() + n * kBlockSize,
+                                  blockSource(static_cast<int>(n), start, data, length),
+                                  blockLength(static_cast<int>(n), start, length));
+    // With remap-cover-BISR the markers come from a scan that also collects the bits the earlier write's
+    // bytes lack; those blocks are left alone, their bits relocated or recorded.
+    const bool scanned = resume && g.controls.remapCoverBisr;
+    if (scanned) {
+        code = resumeScan(st, start, data, length, moved);
+        if (code != kOk) return code;
+    }
+    const ResumeMarkers& m = st.resume;
+    auto fieldBlock = [&](FieldIndex f, std::uint32_t n) {
+        return g.fields[f].pending && g.fields[f].addr / kBlockSize == n;
+    };
 
     st.blockMapCount = 0;
     int crcBlock = -1;
@@ -151,7 +176,17 @@ int plan(OtpState& st, std::uint32_t start, const std::uint8_t* data, std::uint3
         const std::uint8_t* image = data + offset;
         const std::uint8_t* base = g.deviceImage.data() + blockStart;
         const Window w = windowPart(st, blockStart, len);
-        if (std::equal(image + w.lo, image + w.hi, base + w.lo)) continue;
+        const auto diff = std::mismatch(image + w.lo, image + w.hi, base + w.lo);
+        if (diff.first == image + w.hi) continue;
+        if (scanned) {
+            const bool written = moved[n] || fieldBlock(kSigField, n) ||
+                                 (fieldBlock(kCrcField, n) && m.crcResume != -1) ||
+                                 (m.resumeBlock != -1 && static_cast<int>(n) >= m.resumeBlock);
+            if (!written) continue;
+        } else if (resume) {
+            noteStop(st, static_cast<int>(n), static_cast<std::uint32_t>(diff.first - image), w.hi, image,
+                     base);
+        }
 
         // The blocks of the deferred fields are planned last; they are never taken from elsewhere.
         if (fieldIn(kSigField, blockStart, w.hi)) {
@@ -169,7 +204,7 @@ int plan(OtpState& st, std::uint32_t start, const std::uint8_t* data, std::uint3
             if (!append(st, static_cast<int>(n), remapLookup(st, v), true)) return kNoRoom;
             continue;
         }
-        code = assignBlock(st, static_cast<int>(n), g.resumeMode && bitSubset(base, image, len));
+        code = assignBlock(st, static_cast<int>(n), resume && !moved[n]);
         if (code != kOk) return code;
     }
     // A rewrite under a presence marker moves the marker's block too, so that the marker is written anew
@@ -178,10 +213,15 @@ int plan(OtpState& st, std::uint32_t start, const std::uint8_t* data, std::uint3
         sigBlock = static_cast<int>(kPresenceMarkerOffset / kBlockSize);
     for (const int n : {crcBlock, sigBlock}) {
         if (n < 0) continue;
-        const std::uint32_t len = blockLength(n, start, length);
-        const std::uint8_t* source = blockSource(n, start, data, length);
-        const bool subset = g.resumeMode && bitSubset(g.deviceImage.data() + n * kBlockSize, source, len);
-        code = assignBlock(st, n, subset);
+        code = assignBlock(st, n, resume && !moved[static_cast<std::size_t>(n)]);
+        if (code != kOk) return code;
+    }
+    // The block before the one the earlier write stopped at, when it stopped at a block boundary: its
+    // programming may have ended with the cut, with bits that read 1 but not under the verify read's
+    // margin. Blocks this write programs are read back after programming instead.
+    if (resume && !scanned && m.resumeOffset == 0 && m.resumeBlock > 1 && !planned(st, m.resumeBlock - 1)) {
+        const int n = m.resumeBlock - 1;
+        code = verifyBlockSpecial(st, blockSource(n, start, data, length), blockLength(n, start, length), n);
         if (code != kOk) return code;
     }
     return kOk;

@@ -57,16 +57,35 @@ struct Write {
     const std::uint8_t* data;
     std::uint32_t length;
 
-    int entry(const BlockMapEntry& e) {
+    // Programs entry `e` from offset `from` of its block (of its field, in a field pass; -1: nothing).
+    int entry(const BlockMapEntry& e, int from = 0) {
         const std::uint8_t* source = blockSource(e.logical, start, data, length);
-        return writeBlock(st, source, blockLength(e.logical, start, length), e.logical, e.physical);
+        globals().passFrom = from;
+        const int code = writeBlock(st, source, blockLength(e.logical, start, length), e.logical, e.physical);
+        globals().passFrom = 0;
+        return code;
+    }
+    // The main pass: a block continued from where the earlier write stopped in it programs the rest only.
+    int mainEntry(const BlockMapEntry& e) {
+        ResumeMarkers& m = st.resume;
+        m.resumeBlockMark = e.continued && e.logical == m.resumeBlock;
+        const int code = entry(e, m.resumeBlockMark ? m.resumeOffset : 0);
+        m.resumeBlockMark = false;
+        return code;
+    }
+    // The block of a deferred field, without its fields; continued, from where the earlier write stopped.
+    int fieldBlock(FieldIndex f, const BlockMapEntry& e) {
+        const ResumeMarkers& m = st.resume;
+        return entry(e, !e.continued ? 0 : f == kSigField ? m.sigBlockResume : m.crcBlockResume);
     }
     // The field pass: the field alone, into the block its entry planned.
     int field(FieldIndex f, int k) {
         ImageField& field = globals().fields[f];
+        const BlockMapEntry& e = st.blockMap[static_cast<std::size_t>(k)];
+        const ResumeMarkers& m = st.resume;
         field.pending = false;
         globals().fieldPass = f;
-        const int code = entry(st.blockMap[static_cast<std::size_t>(k)]);
+        const int code = entry(e, !e.continued ? 0 : f == kSigField ? m.sigResume : m.crcResume);
         globals().fieldPass = -1;
         return code;
     }
@@ -165,17 +184,18 @@ int writeImage(OtpState& st, std::uint32_t start, const std::uint8_t* data, std:
                 if (g.fields[f].pending && g.fields[f].addr / kBlockSize == e.logical) fieldEntry[f] = k;
             continue;
         } else {
-            code = write.entry(e);
+            code = write.mainEntry(e);
         }
         g.percent = 25 + 50 * (k + 1) / st.blockMapCount;
     }
     if (code == kOk) {
         g.percent = 75;
-        // The blocks of the fields without them, then the CRC word, then the presence marker.
+        // The blocks of the fields without them, then the CRC word, then the presence marker. A block
+        // holding both is the marker's block.
         for (const FieldIndex f : {kCrcField, kSigField}) {
             const int k = fieldEntry[f];
-            if (code == kOk && k >= 0 && (f == kCrcField || k != fieldEntry[kCrcField]))
-                code = write.entry(st.blockMap[static_cast<std::size_t>(k)]);
+            if (code == kOk && k >= 0 && (f == kSigField || k != fieldEntry[kSigField]))
+                code = write.fieldBlock(f, st.blockMap[static_cast<std::size_t>(k)]);
         }
         if (code == kOk) code = injectDefectTest(st);
         if (code == kOk && c.collecting)

@@ -2,10 +2,8 @@
 # The C example on a virtual camera: flashtool makes the camera and a sample image, the example (flashkit
 # alone) burns it with a serial number, compares and reads the serial back; flashtool then sees the result.
 # usage: c_example.sh FLASHTOOL EXAMPLE WORKDIR
-set -euo pipefail
-flashtool=$1 example=$2 dir=$3
-rm -rf "$dir"
-mkdir -p "$dir"
+source "$(dirname "$0")/common.sh"
+example=$2
 "$flashtool" --camera "$dir/camera" info >/dev/null
 "$flashtool" --camera "$dir/camera" image new "$dir/image.bin" >/dev/null
 out=$(CAMSIM_WORLD="$dir/camera/world.json" "$example" "$dir/image.bin" LINE-0042)

@@ -2,14 +2,7 @@
 # flashtool on a virtual camera whose filter driver is installed: the open takes the filter driver unless
 # --no-filter forbids it, and a burn through the filter driver verifies.
 # usage: filter.sh FLASHTOOL WORKDIR
-set -euo pipefail
-flashtool=$1 dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-ft() { "$flashtool" --camera "$dir/camera" "$@"; }
-expect() { # expect PATTERN OUTPUT: a line of OUTPUT matches the extended regular expression
-  grep -qE "$1" <<<"$2" || { printf 'expected /%s/ in:\n%s\n' "$1" "$2"; exit 1; }
-}
+source "$(dirname "$0")/common.sh"
 
 ft image new "$dir/image.bin" >/dev/null
 expect '^transport: +2 \(extension unit' "$(ft info)"

@@ -4,17 +4,7 @@
 # camera's block and a region CRC that covers it. A camera without calibration data is refused with one
 # reason and keeps its flash.
 # usage: keep_calibration.sh FLASHTOOL WORKDIR
-set -euo pipefail
-flashtool=$1 dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-ft() { "$flashtool" --camera "$dir/camera" "$@"; }
-fails() { # fails ARGS...: a non-zero exit with exactly one reason on standard error, which is printed
-  local err
-  if err=$(ft "$@" 2>&1 >/dev/null); then echo "flashtool $* succeeded"; exit 1; fi
-  [ "$(grep -c '^flashtool: ' <<<"$err")" -eq 1 ] || { printf 'flashtool %s: not one reason:\n%s\n' "$*" "$err"; exit 1; }
-  printf '%s\n' "$err"
-}
+source "$(dirname "$0")/common.sh"
 # The image format's calibration facts, read independently of flashtool: region 3 of the long header, the
 # two patterns, CRC-16/MODBUS at CRC block + 18.
 calib() { # calib COMMAND FILES...
@@ -64,9 +54,11 @@ ft image new "$dir/new.bin" --chip T460M --length 0x10000 --serial NEW-0002 >/de
 cp "$dir/new.bin" "$dir/new.orig"
 calib measure "$dir/old.bin"
 
-# A camera without calibration data (the built-in T465M) is refused and keeps its flash.
+# A camera without calibration data (the built-in T465M) is refused and keeps its flash, even with a burn of
+# another model's image forced.
 ft read "$dir/before.bin" >/dev/null
-fails burn "$dir/new.bin" --keep-calibration | grep -q 'T465M) has no calibration data to keep'
+fails burn "$dir/new.bin" --keep-calibration | grep -q 'built for a T460M, the camera is a T465M'
+fails burn "$dir/new.bin" --keep-calibration --force | grep -q 'T465M) has no calibration data to keep'
 ft read "$dir/after.bin" >/dev/null
 cmp -s "$dir/before.bin" "$dir/after.bin" || { echo "a refused burn changed the flash"; exit 1; }
 

@@ -4,9 +4,7 @@
 # locations; --device picks either by list position or by device path, and an unknown one fails with one
 # reason.
 # usage: list.sh FLASHTOOL WORKDIR
-set -euo pipefail
-flashtool=$1 dir=$2
-rm -rf "$dir"
+source "$(dirname "$0")/common.sh"
 mkdir -p "$dir/camera"
 cat >"$dir/camera/world.json" <<'WORLD'
 {
@@ -16,31 +14,22 @@ cat >"$dir/camera/world.json" <<'WORLD'
   ]
 }
 WORLD
-ft() { "$flashtool" --camera "$dir/camera" "$@"; }
-expect() { # expect TEXT OUTPUT
-  grep -qF -- "$1" <<<"$2" || { printf 'expected "%s" in:\n%s\n' "$1" "$2"; exit 1; }
-}
-fails() { # fails ARGS...: a non-zero exit with exactly one reason on standard error
-  local err
-  if err=$(ft "$@" 2>&1 >/dev/null); then echo "flashtool $* succeeded"; exit 1; fi
-  [ "$(grep -c '^flashtool: ' <<<"$err")" -eq 1 ] || { printf 'flashtool %s: not one reason:\n%s\n' "$*" "$err"; exit 1; }
-}
 
 list=$(ft list)
-expect "1  capture  Device -> Port3 -> Port1 -> RootHub" "$list"
-expect "2  capture  Device -> Port12 -> Port2 -> Port1 -> RootHub" "$list"
+expect_text "1  capture  Device -> Port3 -> Port1 -> RootHub" "$list"
+expect_text "2  capture  Device -> Port12 -> Port2 -> Port1 -> RootHub" "$list"
 [ "$(grep -cE '^[0-9]+  capture' <<<"$list")" -eq 2 ] || { printf 'not two cameras:\n%s\n' "$list"; exit 1; }
 # The filter driver's interface of the second camera is listed too; both cameras carry the same USB ids, so
 # it cannot be tied to one capture device and is not opened by position.
-expect "3  filter   unknown (no single capture device has its USB ids)" "$list"
+expect_text "3  filter   unknown (no single capture device has its USB ids)" "$list"
 second=$(sed -n '4s/^ *//p' <<<"$list")
-expect '\\?\usb#' "$second"
+expect_text '\\?\usb#' "$second"
 
-expect "model T465M" "$(ft --no-filter info)"
-expect "model T430M" "$(ft info)" # the filter driver, permitted by default, reaches its camera first
-expect "model T430M" "$(ft --device 2 info)"
-expect "model T465M" "$(ft --device 1 info)"
-expect "model T430M" "$(ft --device "$second" info)"
+expect_text "model T465M" "$(ft --no-filter info)"
+expect_text "model T430M" "$(ft info)" # the filter driver, permitted by default, reaches its camera first
+expect_text "model T430M" "$(ft --device 2 info)"
+expect_text "model T465M" "$(ft --device 1 info)"
+expect_text "model T430M" "$(ft --device "$second" info)"
 fails --device 3 info
 fails --device 4 info
 fails --device '\\?\usb#vid_9999&pid_9999' info
@@ -52,8 +41,8 @@ cat >"$dir/camera/world.json" <<'WORLD'
 WORLD
 rm -f "$dir"/camera/flash*.bin
 list=$(ft list)
-expect "1  capture  Device -> Port12 -> Port2 -> Port1 -> RootHub" "$list"
-expect "2  filter   Device -> Port12 -> Port2 -> Port1 -> RootHub" "$list"
-expect "transport:       1 (filter driver)" "$(ft --device 2 info)"
-expect "transport:       2 (extension unit" "$(ft --device 1 info)"
+expect_text "1  capture  Device -> Port12 -> Port2 -> Port1 -> RootHub" "$list"
+expect_text "2  filter   Device -> Port12 -> Port2 -> Port1 -> RootHub" "$list"
+expect_text "transport:       1 (filter driver)" "$(ft --device 2 info)"
+expect_text "transport:       2 (extension unit" "$(ft --device 1 info)"
 echo "flashtool list and --device: ok"

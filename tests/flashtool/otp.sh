@@ -2,18 +2,11 @@
 # flashtool on a virtual camera running from OTP: a burn with a serial number, a serial number set in place,
 # an identical rewrite that programs nothing, a changed image moved block by block, and the remap slots.
 # usage: otp.sh FLASHTOOL WORKDIR
-set -euo pipefail
-flashtool=$1 dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-ft() { "$flashtool" --camera "$dir/camera" "$@"; }
-expect() { # expect PATTERN OUTPUT: a line of OUTPUT matches the extended regular expression
-  grep -qE "$1" <<<"$2" || { printf 'expected /%s/ in:\n%s\n' "$1" "$2"; exit 1; }
-}
+source "$(dirname "$0")/common.sh"
 ft image new "$dir/image.bin" --chip T415M --length 0x8000 >/dev/null
 expect '^free: +32768 bytes \(next free block 0\)$' "$(ft --otp-camera otp status)"
-progress=$(ft burn "$dir/image.bin" --serial OTP-0001 2>&1 >/dev/null)
-expect 'otp 100%' "$progress"
+progress=$(on_terminal burn "$dir/image.bin" --serial OTP-0001)
+expect 'otp write 100%' "$progress"
 expect '^serial number: +"OTP-0001" +"OTP-0001"$' "$(ft strings)"
 out=$(ft otp status)
 expect '^state: +good$' "$out"

@@ -2,11 +2,7 @@
 # flashtool's built-in OTP camera: --otp-camera creates a T415M that runs from a blank OTP, kept in its
 # camera directory (world.json and otp0.bin) between runs like the flash camera.
 # usage: otp_camera.sh FLASHTOOL WORKDIR
-set -euo pipefail
-flashtool=$1 dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-ft() { "$flashtool" --camera "$dir/camera" "$@"; }
+source "$(dirname "$0")/common.sh"
 
 ft --otp-camera info | grep -q "family 10, model T415M"
 grep -q '"memory": "otp"' "$dir/camera/world.json"

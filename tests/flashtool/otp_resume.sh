@@ -2,14 +2,7 @@
 # flashtool finishing an interrupted OTP write: otp check tells a blank OTP, a complete image and a write cut
 # off before its presence marker; otp resume refuses the first two and completes the third in place.
 # usage: otp_resume.sh FLASHTOOL WORKDIR
-set -euo pipefail
-flashtool=$1 dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-ft() { "$flashtool" --camera "$dir/camera" "$@"; }
-expect() { # expect PATTERN OUTPUT: a line of OUTPUT matches the extended regular expression
-  grep -qE "$1" <<<"$2" || { printf 'expected /%s/ in:\n%s\n' "$1" "$2"; exit 1; }
-}
+source "$(dirname "$0")/common.sh"
 ft image new "$dir/image.bin" --chip T415M --length 0x8000 >/dev/null
 expect '^otp content: +blank$' "$(ft --otp-camera otp check)"
 expect 'there is no interrupted write' "$(ft otp resume "$dir/image.bin" 2>&1 || true)"

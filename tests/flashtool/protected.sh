@@ -3,16 +3,7 @@
 # pin, so the flash refuses the status write): erase and burn fail with one reason on standard error and
 # leave the flash as it was; with the wiring as the image describes it both work.
 # usage: protected.sh FLASHTOOL WORKDIR
-set -euo pipefail
-flashtool=$1 dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-ft() { "$flashtool" --camera "$dir/camera" "$@"; }
-fails() { # fails ARGS...: a non-zero exit with exactly one reason on standard error (after the progress bar)
-  local err
-  if err=$(ft "$@" 2>&1 >/dev/null); then echo "flashtool $* succeeded"; exit 1; fi
-  [ "$(grep -c '^flashtool: ' <<<"$err")" -eq 1 ] || { printf 'flashtool %s: not one reason:\n%s\n' "$*" "$err"; exit 1; }
-}
+source "$(dirname "$0")/common.sh"
 wiring() { # wiring true|false: whether the board inverts the write-protect pin
   sed -i -E "s/\"wpPinInverted\": (true|false)/\"wpPinInverted\": $1/" "$dir/camera/world.json"
   grep -q "\"wpPinInverted\": $1" "$dir/camera/world.json"

@@ -2,20 +2,8 @@
 # flashtool --via-flashkit on a fresh virtual camera: every device command as one of flashkit's one-shot
 # operations (flashkit loads flashcore for each), and flashtool's own commands agree with the result.
 # usage: via_flashkit.sh FLASHTOOL WORKDIR
-set -euo pipefail
-flashtool=$1 dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-ft() { "$flashtool" --camera "$dir/camera" "$@"; }
+source "$(dirname "$0")/common.sh"
 fk() { "$flashtool" --camera "$dir/camera" --via-flashkit "$@"; }
-expect() { # expect PATTERN OUTPUT
-  grep -qE "$1" <<<"$2" || { printf 'expected /%s/ in:\n%s\n' "$1" "$2"; exit 1; }
-}
-fails() { # fails ARGS...: flashtool --via-flashkit exits non-zero with exactly one line on standard error
-  local err
-  if err=$(fk "$@" 2>&1 >/dev/null); then echo "flashtool --via-flashkit $* succeeded"; exit 1; fi
-  [ "$(wc -l <<<"$err")" -eq 1 ] || { printf 'flashtool %s: not one line:\n%s\n' "$*" "$err"; exit 1; }
-}
 
 ft image new "$dir/image.bin" >/dev/null
 expect '^1  \\\\\?\\usb#vid_fff2&pid_0100' "$(fk list)"
@@ -30,9 +18,9 @@ expect 'QUELT' "$(fk version)"
 fk sensor write 0x20 0x3012 0x1234 --value-width 2 >/dev/null
 expect '^sensor 0x20 register 0x3012 = 0x1234$' "$(fk sensor read 0x20 0x3012 --value-width 2)"
 expect '^register 0x05F0 = ' "$(fk reg read 0x05F0)"
-fails sensor read 0x21 0x3012
-fails info
-fails --device 2 ids
+fails --via-flashkit sensor read 0x21 0x3012 >/dev/null
+refused 2 "info is not available through flashkit" --via-flashkit info
+fails --via-flashkit --device 2 ids >/dev/null
 fk erase >/dev/null
 expect '^vendor id +0xFFF0$' "$(fk ids)"
 echo "via flashkit: ok"

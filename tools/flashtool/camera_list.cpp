@@ -134,19 +134,28 @@ int openChosen(const std::string& choice, int waitMs) {
     return transport;
 }
 
-int runList(const Options&) {
+int runList(const Options& options) {
     IsUseFilterDriver(false);
     const std::vector<ListedDevice> devices = listDevices();
-    if (devices.empty()) return fail("no camera found");
+    if (devices.empty() && !options.json) return fail("no camera found");
+    nlohmann::json document = nlohmann::json::array();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const ListedDevice* capture =
             std::strcmp(devices[i].kind, "capture") == 0 ? &devices[i] : captureOf(devices[i], devices);
         const std::string location =
             capture ? captureLocation(capture->path) : std::string("unknown (") + kNoSingleCapture + ")";
+        if (options.json) {
+            document.push_back({{"position", i + 1},
+                                {"kind", devices[i].kind},
+                                {"location", location},
+                                {"path", devices[i].path}});
+            continue;
+        }
         std::printf("%zu  %-8s %s\n", i + 1, devices[i].kind, location.c_str());
         std::printf("   %s\n", devices[i].path.c_str());
     }
-    return 0;
+    if (options.json) printJson(document);
+    return devices.empty() ? fail("no camera found") : 0;
 }
 
 } // namespace flashtool

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 namespace flashtool {
 
@@ -64,13 +63,26 @@ const char* stateText(char status) {
     return status == 0 ? "good" : status == 1 ? "full (no free block or remap slot)" : "a spare slot failed";
 }
 
-int status() {
+int status(const Options& options) {
     int freeBytes = 0;
     if (!OTPGetFreeSize(&freeBytes)) return fail("the OTP state cannot be read");
     char state = 0;
     const int nextFree = OTPGetStatus(&state, &freeBytes);
     int report[20] = {};
     GetOTPReport(report);
+    if (options.json) {
+        nlohmann::json defects = nlohmann::json::array();
+        for (int k = 1; k <= report[0] && k < 20; ++k)
+            defects.push_back(report[k]);
+        printJson({{"otpMode", true},
+                   {"freeBytes", freeBytes},
+                   {"nextFreeBlock", nextFree},
+                   {"state", state == 0   ? "good"
+                             : state == 1 ? "full"
+                                          : "spareSlotFailed"},
+                   {"defectBits", defects}});
+        return 0;
+    }
     std::printf("otp mode:      yes\n");
     std::printf("free:          %d bytes (next free block %d)\n", freeBytes, nextFree);
     std::printf("state:         %s\n", stateText(state));
@@ -81,18 +93,17 @@ int status() {
     return 0;
 }
 
-int write(const std::string& path) {
+int write(const Options& options, const std::string& path) {
     std::vector<unsigned char> image;
     if (!readImage(path, image)) return 1;
     if (image.size() > kMainSize) return fail(path + " is larger than the OTP's 32768 bytes");
-    std::atomic<bool> done{false};
-    std::thread progress(drawProgress, std::cref(done));
+    const Stopwatch watch;
+    Progress progress(options, Activity::OtpWrite);
     unsigned code = 0;
     const bool ok = OTPWrite(0, image.data(), static_cast<unsigned>(image.size()), &code);
-    done = true;
-    progress.join();
+    progress.finish(ok);
     if (!ok) return fail(std::string(codeText(code)) + " (code " + std::to_string(code) + ")");
-    std::printf("wrote %s into the OTP\n", path.c_str());
+    say(options, "wrote " + path + " into the OTP" + watch.text());
     return 0;
 }
 
@@ -122,19 +133,19 @@ int check() {
 
 // Finishes a write that was cut off: the blocks the earlier write left are continued in place where the image
 // only adds bits to them; defective blocks are moved (remap-cover-BISR).
-int resume(const std::string& path) {
+int resume(const Options& options, const std::string& path) {
     const Content before = content();
     if (before == Content::Blank)
         return fail("the OTP is blank: there is no interrupted write (use otp write)");
     if (before == Content::Complete)
         return fail("the OTP holds a complete image: there is no interrupted write (use otp write)");
     OTP_SetRemappingcoverBISR(true);
-    const int code = write(path);
+    const int code = write(options, path);
     OTP_SetRemappingcoverBISR(false);
     if (code != 0) return code;
     if (content() != Content::Complete)
         return fail("the camera does not read a complete image after the resume");
-    std::printf("the interrupted write is complete\n");
+    say(options, "the interrupted write is complete");
     return 0;
 }
 
@@ -156,35 +167,30 @@ int remap() {
     return 0;
 }
 
-int dump(const std::string& path) {
+int dump(const Options& options, const std::string& path) {
     std::vector<unsigned char> bytes(kMainSize + kSpareSize);
     if (!ReqToDriver(7, 0, bytes.data(), kMainSize) || !readSpare(bytes.data() + kMainSize))
         return fail("the OTP cannot be read");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) return fail("cannot write " + path);
-    std::printf("read %zu bytes (main array, then spare header) into %s\n", bytes.size(), path.c_str());
+    say(options,
+        "read " + std::to_string(bytes.size()) + " bytes (main array, then spare header) into " + path);
     return 0;
 }
 
 } // namespace
 
-int runOtp(const Options& options, const std::vector<std::string>& args) {
-    const std::string sub = args.size() > 1 ? args[1] : "";
-    const bool needsFile = sub == "write" || sub == "resume" || sub == "dump";
-    if (sub != "status" && sub != "check" && sub != "remap" && !needsFile)
-        return fail("otp takes status, check, write, resume, remap or dump");
-    if (args.size() != (needsFile ? 3u : 2u))
-        return fail("otp " + sub + (needsFile ? " takes one file" : " takes no file"));
+int runOtp(const Options& options, const std::string& sub, const std::string& file) {
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
     if (!IsOTPMode()) return fail("the camera does not run from OTP");
-    if (sub == "status") return status();
+    if (sub == "status") return status(options);
     if (sub == "check") return check();
-    if (sub == "write") return write(args[2]);
-    if (sub == "resume") return resume(args[2]);
+    if (sub == "write") return write(options, file);
+    if (sub == "resume") return resume(options, file);
     if (sub == "remap") return remap();
-    return dump(args[2]);
+    return dump(options, file);
 }
 
 } // namespace flashtool

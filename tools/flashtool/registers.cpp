@@ -5,61 +5,38 @@
 #include "flashcore.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace flashtool {
 
-bool parseNumber(const std::string& text, long& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtol(text.c_str(), &end, 0);
-    return *end == '\0';
-}
-
-bool parseRegisterArgs(const std::vector<std::string>& args, RegisterArgs& out) {
-    // args: reg|sensor, read|write, [slave,] address [, value]
-    const bool sensor = args[0] == "sensor";
-    const std::size_t fixed = sensor ? 4 : 3;
-    if (args.size() < fixed) return false;
-    out.write = args[1] == "write";
-    if (!out.write && args[1] != "read") return false;
-    if (args.size() != fixed + (out.write ? 1 : 0)) return false;
-    std::size_t i = 2;
-    if (sensor && !parseNumber(args[i++], out.slave)) return false;
-    if (!parseNumber(args[i++], out.address)) return false;
-    return !out.write || parseNumber(args[i], out.value);
-}
-
-void printRegister(const RegisterArgs& r, bool sensor, unsigned value, int width) {
-    if (sensor) {
-        std::printf("sensor 0x%02lX register 0x%04lX = 0x%0*X\n", r.slave, r.address, width * 2, value);
+void printRegister(const Options& options, const RegisterArgs& r, bool sensor, unsigned value, int width) {
+    if (options.json) {
+        nlohmann::json document = {{"address", r.address}, {"value", value}};
+        if (sensor) document["slave"] = r.slave;
+        printJson(document);
+    } else if (sensor) {
+        std::printf("sensor 0x%02llX register 0x%04llX = 0x%0*X\n", r.slave, r.address, width * 2, value);
     } else {
-        std::printf("register 0x%04lX = 0x%02X\n", r.address, value);
+        std::printf("register 0x%04llX = 0x%02X\n", r.address, value);
     }
 }
 
-int runRegister(const Options& options, const std::vector<std::string>& args) {
-    RegisterArgs r;
-    if (!parseRegisterArgs(args, r)) return fail("reg takes read ADDRESS or write ADDRESS VALUE");
+int runRegister(const Options& options, const RegisterArgs& r) {
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
     const auto address = static_cast<unsigned short>(r.address);
     if (r.write) {
         if (!ProcWriteToASIC(address, static_cast<unsigned char>(r.value)))
             return fail("the register cannot be written");
-        std::puts("register written");
+        say(options, "register written");
         return 0;
     }
     unsigned char value = 0;
     if (!ProcReadFromASIC(address, &value)) return fail("the register cannot be read");
-    printRegister(r, false, value, 1);
+    printRegister(options, r, false, value, 1);
     return 0;
 }
 
-int runSensor(const Options& options, const std::vector<std::string>& args) {
-    RegisterArgs r;
-    if (!parseRegisterArgs(args, r))
-        return fail("sensor takes read SLAVE ADDRESS or write SLAVE ADDRESS VALUE");
+int runSensor(const Options& options, const RegisterArgs& r) {
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
     const int slave = static_cast<int>(r.slave), address = static_cast<int>(r.address);
@@ -67,13 +44,13 @@ int runSensor(const Options& options, const std::vector<std::string>& args) {
         if (!ProcWriteToSensor(slave, address, options.addressWidth, static_cast<int>(r.value),
                                options.valueWidth))
             return fail("the sensor register cannot be written (no answer from the sensor)");
-        std::puts("sensor register written");
+        say(options, "sensor register written");
         return 0;
     }
     unsigned short value = 0;
     if (!ProcReadFromSensor(slave, address, options.addressWidth, &value, options.valueWidth))
         return fail("the sensor register cannot be read (no answer from the sensor)");
-    printRegister(r, true, value, options.valueWidth);
+    printRegister(options, r, true, value, options.valueWidth);
     return 0;
 }
 

@@ -1,8 +1,11 @@
 // flashtool's identity commands: the USB ids and strings in the flash and as the camera reported them to the
-// host, and reading and writing the serial number and the manufacturer name in place.
+// host, reading and writing the serial number and the manufacturer name in place, and the strings stamped
+// into an image before a burn.
 #include "commands.h"
+#include "text.h"
 
 #include "flashcore.h"
+#include "flashcore/flash/image_layout.h"
 
 #include <cstdio>
 #include <string>
@@ -11,27 +14,26 @@ namespace flashtool {
 
 namespace {
 
-constexpr unsigned short kKindManufacturer = 0;
-constexpr unsigned short kKindSerialNumber = 1;
 constexpr unsigned short kKindPlainManufacturer = 2;
-constexpr std::size_t kMaxText = 31;
 
 using StringGetter = bool (*)(char*, fw_ulong);
 using IdGetter = bool (*)(unsigned short*);
 
-// A string as a getter reports it, quoted, or "-" when it has none to report. The getters copy exactly the
-// text, without a terminating zero; the zeroed buffer ends it.
-std::string quoted(StringGetter get) {
-    char text[65] = {};
-    if (!get || !get(text, 64)) return "-";
-    std::string shown = "\"";
-    shown.append(text).push_back('"');
-    return shown;
+// The library's text results hold one byte per UTF-16 unit, without a terminating zero; the zeroed buffer
+// ends them.
+bool hostString(StringGetter get, std::string& text) {
+    char buffer[65] = {};
+    if (!get || !get(buffer, 64)) return false;
+    text = bytesAsUtf8(buffer);
+    return true;
 }
 
-std::string hex(IdGetter get) {
-    unsigned short value = 0;
-    if (!get(&value)) return "-";
+bool id(IdGetter get, unsigned short& value) {
+    value = 0;
+    return get(&value);
+}
+
+std::string hex(unsigned short value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value);
     return text;
@@ -43,56 +45,172 @@ bool hostFoundTheCamera() {
 }
 
 // After a change of the firmware's identity the camera restarts, so the host sees the new one.
-int resetAfterChange(const std::string& what) {
+int resetAfterChange(const Options& options, const std::string& what) {
     if (ResetDevice() == 0) return fail(what + ", but the camera could not be reset");
-    std::printf("%s; camera reset\n", what.c_str());
+    say(options, what + "; camera reset");
     return 0;
+}
+
+// The slots of the flash's parameter table as stored: the four descriptor slots, then the plain
+// manufacturer slot of the CRC block (absent without one).
+struct FlashSlot {
+    const char* name;
+    std::uint32_t offset;
+    bool plain;
+};
+constexpr FlashSlot kFlashSlots[] = {
+    {"product", flashcore::kProductStringOffset, false},
+    {"manufacturer", flashcore::kManufacturerStringOffset, false},
+    {"serialNumber", flashcore::kSerialStringOffset, false},
+    {"interface", flashcore::kInterfaceStringOffset, false},
+    {"plainManufacturer", flashcore::kPlainManufacturerOffset, true},
+};
+
+// The text a slot of the flash holds, as UTF-8; false when there is none to show.
+bool flashSlot(const FlashSlot& slot, std::string& text) {
+    fw_ulong start = 0, end = 0, crcBlock = 0;
+    if (!GetParaTableAndCRCAddrFromDevice(&start, &end, &crcBlock)) return false;
+    if (slot.plain && crcBlock == 0) return false;
+    unsigned char bytes[flashcore::kStringSlotSize] = {};
+    if (!ReqToDriver(7, static_cast<unsigned>((slot.plain ? crcBlock : start) + slot.offset), bytes,
+                     sizeof bytes))
+        return false;
+    if (slot.plain) {
+        std::string raw;
+        if (!flashcore::decodeStringSlot(bytes, flashcore::SlotFormat::Plain, raw)) return false;
+        text = bytesAsUtf8(raw);
+        return true;
+    }
+    std::u16string units;
+    if (!decodeDescriptorSlot(bytes, units)) return false;
+    text = toUtf8(units);
+    return true;
+}
+
+// The units of a string option, checked for its slot; false with the reason printed.
+bool optionUnits(const std::string& text, bool plain, const std::string& what, std::u16string& units) {
+    if (text.empty()) return fail("the " + what + " is empty") == 0;
+    std::string error;
+    if (!slotUnits(text, plain, what, units, error)) return fail(error) == 0;
+    return true;
+}
+
+} // namespace
+
+bool stampFromOptions(const Options& options, Stamp& stamp) {
+    stamp = Stamp{};
+    stamp.plain = options.plain;
+    std::string shown;
+    if (options.serialGiven) {
+        if (!optionUnits(options.serial, false, "serial number", stamp.serialUnits)) return false;
+        stamp.serial = true;
+        shown = "\"" + options.serial + "\"";
+    }
+    if (options.manufacturerGiven) {
+        if (!optionUnits(options.manufacturer, options.plain, "manufacturer name", stamp.manufacturerUnits))
+            return false;
+        stamp.manufacturer = true;
+        shown += (shown.empty() ? "\"" : " and \"") + options.manufacturer + "\"";
+    }
+    if (!shown.empty()) stamp.shown = " with " + shown;
+    return true;
+}
+
+bool applyStamp(const Stamp& stamp, std::vector<unsigned char>& image, const std::string& path,
+                const flashcore::ParaTableLocation& table) {
+    if (!stamp.serial && !stamp.manufacturer) return true;
+    const std::uint32_t start = table.start, crcBlock = table.crcBlock;
+    const flashcore::FlashWindow window{image.data(), 0, static_cast<std::uint32_t>(image.size())};
+    const auto slotAt = [&](std::uint64_t address) -> unsigned char* {
+        return window.holds(address, flashcore::kStringSlotSize) ? window.at(address) : nullptr;
+    };
+    if (stamp.serial) {
+        unsigned char* slot = slotAt(std::uint64_t{start} + flashcore::kSerialStringOffset);
+        if (!slot) return fail("the serial-number slot lies outside " + path) == 0;
+        encodeDescriptorSlot(stamp.serialUnits, slot);
+    }
+    if (stamp.manufacturer && stamp.plain) {
+        unsigned char* slot =
+            crcBlock ? slotAt(std::uint64_t{crcBlock} + flashcore::kPlainManufacturerOffset) : nullptr;
+        std::string bytes;
+        unitsAsBytes(stamp.manufacturerUnits, bytes);
+        if (!slot || !flashcore::encodeStringSlot(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                                  flashcore::SlotFormat::Plain, slot))
+            return fail(path + " has no plain manufacturer slot for this camera") == 0;
+    } else if (stamp.manufacturer) {
+        unsigned char* slot = slotAt(std::uint64_t{start} + flashcore::kManufacturerStringOffset);
+        if (!slot) return fail("the manufacturer slot lies outside " + path) == 0;
+        encodeDescriptorSlot(stamp.manufacturerUnits, slot);
+    }
+    if (!flashcore::paraTableCrcFits(window, table))
+        return fail("the parameter-table CRC of " + path + " lies outside it") == 0;
+    flashcore::refreshParaTableCrc(window, table);
+    return true;
 }
 
 int getString(const Options& options, unsigned short kind, const char* name) {
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
     if (QUELT_IsFWEmpty()) return fail("the flash holds no complete image");
-    char text[65] = {};
-    if (!ReadSerialNumberFromDevice(text, 64, kind))
-        return fail(std::string("the ") + name + " cannot be read from the flash");
-    std::printf("%s\n", text);
+    const FlashSlot& slot = kind == 1                        ? kFlashSlots[2]
+                            : kind == kKindPlainManufacturer ? kFlashSlots[4]
+                                                             : kFlashSlots[1];
+    std::string text;
+    if (!flashSlot(slot, text)) return fail(std::string("the ") + name + " cannot be read from the flash");
+    if (options.json)
+        printJson({{slot.name, text}});
+    else
+        std::printf("%s\n", text.c_str());
     return 0;
 }
 
 int setString(const Options& options, unsigned short kind, const char* name, const std::string& text) {
-    if (text.size() > kMaxText) return fail(std::string("a ") + name + " holds at most 31 characters");
+    std::u16string units;
+    if (!optionUnits(text, kind == kKindPlainManufacturer, name, units)) return kExitFailed;
+    std::string bytes;
+    if (!unitsAsBytes(units, bytes))
+        return fail(std::string("the ") + name +
+                    " has characters beyond U+00FF, which an in-place write cannot store; burn the image "
+                    "with --serial or --manufacturer instead");
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
     if (QUELT_IsFWEmpty()) return fail("the flash holds no complete image; burn one first");
     fw_ulong latched = 0;
     const bool ok =
-        WriteSerialNumberToDevice(text.c_str(), static_cast<fw_ulong>(text.size()), kind, &latched);
+        WriteSerialNumberToDevice(bytes.c_str(), static_cast<fw_ulong>(bytes.size()), kind, &latched);
     if (latched) return fail("the camera's flash is hardware write-protected");
     if (!ok)
         return fail(std::string("writing the ") + name +
                     " failed (the parameter table may be damaged now; burn the whole image again)");
-    return resetAfterChange(std::string(name) + " set to \"" + text + "\"");
+    return resetAfterChange(options, std::string(name) + " set to \"" + text + "\"");
 }
-
-// `serial get|set TEXT` and `manufacturer get|set TEXT [--plain]`.
-int runStringCommand(const Options& options, const std::vector<std::string>& args, unsigned short kind,
-                     const char* name) {
-    const std::string verb = args.size() > 1 ? args[1] : std::string();
-    if (verb == "get" && args.size() == 2) return getString(options, kind, name);
-    if (verb == "set" && args.size() == 3) return setString(options, kind, name, args[2]);
-    return fail(args[0] + " takes get, or set and one text");
-}
-
-} // namespace
 
 int runIds(const Options& options) {
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
-    std::printf("                 flash    host\n");
-    std::printf("vendor id:       %-8s %s\n", hex(QUELT_GetVID).c_str(), hex(QUELT_GetVIDDevDesc).c_str());
-    std::printf("product id:      %-8s %s\n", hex(QUELT_GetPID).c_str(), hex(QUELT_GetPIDDevDesc).c_str());
-    std::printf("bcdDevice:       %-8s %s\n", hex(QUELT_GetBCD).c_str(), hex(QUELT_GetBCDDevDesc).c_str());
+    struct Row {
+        const char* name;
+        const char* key;
+        IdGetter flash;
+        IdGetter host;
+    };
+    const Row rows[] = {
+        {"vendor id:", "vendorId", QUELT_GetVID, QUELT_GetVIDDevDesc},
+        {"product id:", "productId", QUELT_GetPID, QUELT_GetPIDDevDesc},
+        {"bcdDevice:", "bcdDevice", QUELT_GetBCD, QUELT_GetBCDDevDesc},
+    };
+    nlohmann::json document = {{"flash", nlohmann::json::object()}, {"host", nlohmann::json::object()}};
+    if (!options.json) std::printf("                 flash    host\n");
+    for (const Row& row : rows) {
+        unsigned short flash = 0, host = 0;
+        const bool inFlash = id(row.flash, flash), atHost = id(row.host, host);
+        document["flash"][row.key] = inFlash ? nlohmann::json(flash) : nlohmann::json(nullptr);
+        document["host"][row.key] = atHost ? nlohmann::json(host) : nlohmann::json(nullptr);
+        if (!options.json)
+            std::printf("%-17s%-8s %s\n", row.name, inFlash ? hex(flash).c_str() : "-",
+                        atHost ? hex(host).c_str() : "-");
+    }
+    if (options.json) printJson(document);
     unsigned short vid = 0;
     if (!QUELT_GetVID(&vid)) return fail("the USB ids cannot be read from the flash");
     if (!hostFoundTheCamera()) return fail("the camera was not found on the USB hubs");
@@ -102,33 +220,27 @@ int runIds(const Options& options) {
 int runStrings(const Options& options) {
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
-    struct Row {
-        const char* name;
-        StringGetter flash;
-        StringGetter host;
-    };
-    const Row rows[] = {
-        {"product:", QUELT_GetProduct, QUELT_GetProductDevDesc},
-        {"manufacturer:", QUELT_GetManufacturer, QUELT_GetManufacturerDevDesc},
-        {"serial number:", QUELT_GetSerialNumber, QUELT_GetSerialNumberDevDesc},
-        {"interface:", QUELT_GetInterface, nullptr},
-        {"plain maker:", QUELT_GetManufacturerNoCRCProtect, nullptr},
-    };
-    std::printf("%-17s%-34s %s\n", "", "flash", "host");
-    for (const Row& row : rows)
-        std::printf("%-17s%-34s %s\n", row.name, quoted(row.flash).c_str(), quoted(row.host).c_str());
-    if (QUELT_IsFWEmpty()) return fail("the flash holds no complete image");
+    const StringGetter hosts[] = {QUELT_GetProductDevDesc, QUELT_GetManufacturerDevDesc,
+                                  QUELT_GetSerialNumberDevDesc, nullptr, nullptr};
+    const char* labels[] = {"product:", "manufacturer:", "serial number:", "interface:", "plain maker:"};
+    const bool empty = QUELT_IsFWEmpty();
+    nlohmann::json document = {{"flash", nlohmann::json::object()}, {"host", nlohmann::json::object()}};
+    if (!options.json) std::printf("%-17s%-34s %s\n", "", "flash", "host");
+    for (std::size_t i = 0; i < std::size(kFlashSlots); ++i) {
+        std::string flash, host;
+        const bool inFlash = !empty && flashSlot(kFlashSlots[i], flash);
+        const bool atHost = hostString(hosts[i], host);
+        document["flash"][kFlashSlots[i].name] = inFlash ? nlohmann::json(flash) : nlohmann::json(nullptr);
+        if (hosts[i])
+            document["host"][kFlashSlots[i].name] = atHost ? nlohmann::json(host) : nlohmann::json(nullptr);
+        if (!options.json)
+            std::printf("%-17s%-34s %s\n", labels[i], inFlash ? ("\"" + flash + "\"").c_str() : "-",
+                        atHost ? ("\"" + host + "\"").c_str() : "-");
+    }
+    if (options.json) printJson(document);
+    if (empty) return fail("the flash holds no complete image");
     if (!hostFoundTheCamera()) return fail("the camera was not found on the USB hubs");
     return 0;
-}
-
-int runSerial(const Options& options, const std::vector<std::string>& args) {
-    return runStringCommand(options, args, kKindSerialNumber, "serial number");
-}
-
-int runManufacturer(const Options& options, const std::vector<std::string>& args) {
-    return runStringCommand(options, args, options.plain ? kKindPlainManufacturer : kKindManufacturer,
-                            options.plain ? "plain manufacturer name" : "manufacturer name");
 }
 
 } // namespace flashtool

@@ -2,6 +2,7 @@
 // name, its exports are bound by name, and every command is one of its one-shot operations (each of which
 // loads flashcore, opens the camera, does its task, closes and unloads again).
 #include "commands.h"
+#include "text.h"
 
 #include "flashkit.h"
 #include "platform/module.h"
@@ -48,8 +49,8 @@ bool selectCamera(const Flashkit& kit, const std::string& device) {
     auto* setDeviceId = FLASHKIT_CALL(kit, SetDeviceId);
     auto* getDeviceList = FLASHKIT_CALL(kit, GetDeviceList);
     if (!setDeviceId || !getDeviceList) return fail("flashkit lacks SetDeviceId or GetDeviceList") == 0;
-    long position = 1;
-    if (!device.empty() && !parseNumber(device, position)) {
+    long long position = 1;
+    if (!device.empty() && !parseNumber(device, 1, 24, position)) {
         const std::u16string wide(device.begin(), device.end());
         setDeviceId(reinterpret_cast<const fw_wchar*>(wide.c_str()));
         return true;
@@ -74,20 +75,27 @@ int list(const Flashkit& kit) {
 
 // The text kind of the string options: 1 serial number, 0 manufacturer, 2 the plain manufacturer slot.
 unsigned short kindOf(const Options& options) {
-    return !options.serial.empty() ? 1 : options.plain ? 2 : 0;
+    return options.serialGiven ? 1 : options.plain ? 2 : 0;
 }
 
 int burn(const Flashkit& kit, const Options& options, const std::string& path) {
     auto* burnImage = FLASHKIT_CALL(kit, BurnBinFileAndStringToDevice);
-    const std::string& text = options.serial.empty() ? options.manufacturer : options.serial;
+    // flashkit stamps one string with the library's one-byte-per-unit text.
+    if (options.serialGiven && options.manufacturerGiven)
+        return fail("through flashkit a burn stamps --serial or --manufacturer, not both");
+    Stamp stamp;
+    if (!stampFromOptions(options, stamp)) return 1;
+    std::string text;
+    if (!unitsAsBytes(stamp.serial ? stamp.serialUnits : stamp.manufacturerUnits, text))
+        return fail("through flashkit a stamped string holds characters up to U+00FF only");
     std::vector<unsigned char> image;
     if (!readImage(path, image)) return 1;
     fw_ulong status = 0;
     if (!burnImage || !burnImage(image.data(), static_cast<fw_ulong>(image.size()), text.c_str(),
                                  static_cast<int32_t>(text.size()), kindOf(options), 0, 0, 0, &status))
         return fail(status ? "the camera's flash is hardware write-protected" : "the burn failed");
-    std::printf("burnt and verified %zu bytes from %s through flashkit; camera reset\n", image.size(),
-                path.c_str());
+    say(options, "burnt and verified " + std::to_string(image.size()) + " bytes from " + path +
+                     " through flashkit; camera reset");
     return 0;
 }
 
@@ -96,10 +104,10 @@ int verify(const Flashkit& kit, const Options& options, const std::string& path)
     std::vector<unsigned char> image;
     if (!readImage(path, image)) return 1;
     // The string slot left out: the serial number's, unless --manufacturer or --plain names another.
-    const unsigned short kind = options.plain ? 2 : !options.manufacturer.empty() ? 0 : 1;
+    const unsigned short kind = options.plain ? 2 : options.manufacturerGiven ? 0 : 1;
     if (!same || !same(image.data(), static_cast<fw_ulong>(image.size()), kind, 0))
         return fail("the flash differs from the image (or the image is not 64 or 128 KiB)");
-    std::printf("the flash holds %s, outside its last 4 KiB and the string slot\n", path.c_str());
+    say(options, "the flash holds " + path + ", outside its last 4 KiB and the string slot");
     return 0;
 }
 
@@ -117,27 +125,33 @@ int identifiers(const Flashkit& kit) {
     return 0;
 }
 
-int text(const Flashkit& kit, const std::vector<std::string>& args, unsigned short kind) {
+int text(const Flashkit& kit, const Options& options, const std::vector<std::string>& args,
+         unsigned short kind) {
     if (args.size() == 2 && args[1] == "get") {
         auto* read = FLASHKIT_CALL(kit, ReadSerialNumberFromDevice);
         char value[65] = {};
         if (!read || !read(value, 64, kind, 0)) return fail("the camera reports no such string");
-        std::printf("%s\n", value);
+        std::printf("%s\n", bytesAsUtf8(value).c_str());
         return 0;
     }
-    if (args.size() != 3 || args[1] != "set") return fail(args[0] + " takes get or set TEXT");
+    std::u16string units;
+    std::string error, bytes;
+    if (!slotUnits(args[2], kind == 2, args[0], units, error)) return fail(error);
+    if (units.empty()) return fail("the " + args[0] + " is empty");
+    if (!unitsAsBytes(units, bytes))
+        return fail("through flashkit a string holds characters up to U+00FF only");
     auto* write = FLASHKIT_CALL(kit, WriteSerialNumberToDevice);
     fw_ulong status = 0;
-    if (!write || !write(args[2].c_str(), static_cast<int32_t>(args[2].size()), kind, 0, &status))
+    if (!write || !write(bytes.c_str(), static_cast<int32_t>(bytes.size()), kind, 0, &status))
         return fail("the string cannot be written");
-    std::printf("%s written through flashkit; camera reset\n", args[0].c_str());
+    say(options, args[0] + " written through flashkit; camera reset");
     return 0;
 }
 
-int registers(const Flashkit& kit, const Options& options, const std::vector<std::string>& args) {
+int registers(const Flashkit& kit, const Options& options, const std::vector<std::string>& args,
+              RegisterArgs r) {
     const bool sensor = args[0] == "sensor";
-    RegisterArgs r;
-    if (!parseRegisterArgs(args, r)) return fail(args[0] + " takes read or write and its numbers");
+    r.write = args[1] == "write";
     bool ok = false;
     unsigned value = 0;
     if (sensor && r.write) {
@@ -163,16 +177,16 @@ int registers(const Flashkit& kit, const Options& options, const std::vector<std
         return fail("the " + std::string(sensor ? "sensor " : "") + "register cannot be " +
                     (r.write ? "written" : "read"));
     if (r.write) {
-        std::printf("%sregister written\n", sensor ? "sensor " : "");
+        say(options, std::string(sensor ? "sensor " : "") + "register written");
     } else {
-        printRegister(r, sensor, value, sensor ? options.valueWidth : 1);
+        printRegister(options, r, sensor, value, sensor ? options.valueWidth : 1);
     }
     return 0;
 }
 
 } // namespace
 
-int runViaFlashkit(const Options& options, const std::vector<std::string>& args) {
+int runViaFlashkit(const Options& options, const std::vector<std::string>& args, const RegisterArgs& r) {
     Flashkit kit;
     if (!kit.loaded()) return fail("flashkit.dll cannot be loaded");
     const std::string& command = args[0];
@@ -185,7 +199,7 @@ int runViaFlashkit(const Options& options, const std::vector<std::string>& args)
         auto* erase = FLASHKIT_CALL(kit, EraseDeviceFW);
         fw_ulong status = 0;
         if (!erase || !erase(0, &status)) return fail("the erase failed");
-        std::puts("flash erased through flashkit; camera reset");
+        say(options, "flash erased through flashkit; camera reset");
         return 0;
     }
     if (command == "version") {
@@ -196,9 +210,9 @@ int runViaFlashkit(const Options& options, const std::vector<std::string>& args)
         return 0;
     }
     if (command == "ids") return identifiers(kit);
-    if (command == "serial") return text(kit, args, 1);
-    if (command == "manufacturer") return text(kit, args, options.plain ? 2 : 0);
-    if (command == "reg" || command == "sensor") return registers(kit, options, args);
+    if (command == "serial") return text(kit, options, args, 1);
+    if (command == "manufacturer") return text(kit, options, args, options.plain ? 2 : 0);
+    if (command == "reg" || command == "sensor") return registers(kit, options, args, r);
     return fail(command + " is not available through flashkit");
 }
 

@@ -6,11 +6,13 @@
 
 namespace flashtool {
 
-// Makes the camera of `directory` (empty: the default directory) the one the libraries see; a directory
-// without a camera gets the built-in one, a T415M running from a blank OTP when `otpCamera` is set. False
-// with a reason when it cannot.
+// Makes the camera of `directory` the one the libraries see. Without a directory: the world file that
+// CAMSIM_WORLD names, else the default directory. A directory without a camera gets the built-in one, a T415M
+// running from a blank OTP when `otpCamera` is set. False with a reason when it cannot.
 bool attachCameras(const std::string& directory, bool otpCamera, std::string& error);
 // Keeps what the commands changed (the virtual camera's flash) for the next run.
 bool detachCameras(std::string& error);
+// The virtual camera's modelled time in seconds (bus transfers and waits); -1 with real cameras.
+double virtualCameraSeconds();
 
 } // namespace flashtool

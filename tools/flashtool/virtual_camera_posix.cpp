@@ -51,8 +51,12 @@ camsim::CameraConfig otpCamera() {
 } // namespace
 
 bool attachCameras(const std::string& directory, bool otp, std::string& error) {
-    const fs::path dir = directory.empty() ? defaultDirectory() : directory;
-    worldFile = (dir / "world.json").string();
+    const char* fromEnvironment = std::getenv("CAMSIM_WORLD");
+    const fs::path file = !directory.empty()                    ? fs::path(directory) / "world.json"
+                          : fromEnvironment && *fromEnvironment ? fs::path(fromEnvironment)
+                                                                : fs::path(defaultDirectory()) / "world.json";
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    worldFile = file.string();
     camsim::World& world = camsim::World::global();
     if (!fs::exists(worldFile)) {
         std::error_code ec;
@@ -70,6 +74,10 @@ bool attachCameras(const std::string& directory, bool otp, std::string& error) {
 
 bool detachCameras(std::string& error) {
     return camsim::World::global().save(worldFile, error);
+}
+
+double virtualCameraSeconds() {
+    return static_cast<double>(camsim::World::global().clock().nowUs()) / 1e6;
 }
 
 } // namespace flashtool

@@ -13,4 +13,8 @@ bool detachCameras(std::string&) {
     return true;
 }
 
+double virtualCameraSeconds() {
+    return -1;
+}
+
 } // namespace flashtool

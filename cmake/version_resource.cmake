@@ -1,0 +1,23 @@
+# fw_add_version_resource(TARGET DESCRIPTION): gives a Windows binary a version resource with the company and
+# product names and the project version, and the description of what the file is.
+set(FWT_COMPANY_NAME "fwtoolkit developers" CACHE STRING "Company name in the version resources of the Windows binaries")
+set(FWT_PRODUCT_NAME "fwtoolkit" CACHE STRING "Product name in the version resources of the Windows binaries")
+
+function(fw_add_version_resource target description)
+  if(NOT FWT_WINDOWS)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(FWT_VERSION_FILE_TYPE VFT_DLL)
+    set(FWT_VERSION_TARGET_FILE "${target}.dll")
+  else()
+    set(FWT_VERSION_FILE_TYPE VFT_APP)
+    set(FWT_VERSION_TARGET_FILE "${target}.exe")
+  endif()
+  set(FWT_VERSION_TARGET ${target})
+  set(FWT_VERSION_DESCRIPTION "${description}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  set_target_properties(${target} PROPERTIES FWT_DESCRIPTION "${description}")
+endfunction()
