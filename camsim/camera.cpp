@@ -104,7 +104,7 @@ Camera::Camera(const CameraConfig& config, VirtualClock& clock)
     : config_(config), clock_(clock), model_(controllerModel(config.family)),
       map_(registerMap(config.registerMap)), rom_(0x10000, 0x00), regs_(0x10000, 0x00),
       flash_(config.flash, clock), sensor_(config.sensor) {
-    if (config.otp) otp_.emplace(config.otpContent, config.otpDefects, clock);
+    if (config.otp) otp_.emplace(config.otpContent, config.otpDefects, clock, config.otpWeak);
     std::copy(model_.signature.begin(), model_.signature.end(), rom_.begin() + model_.romAddress);
     auto& contents = flash_.contents();
     std::copy_n(config.firmware.begin(), std::min(config.firmware.size(), contents.size()), contents.begin());

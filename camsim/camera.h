@@ -48,6 +48,7 @@ struct CameraConfig {
     bool otp = false;
     std::vector<std::uint8_t> otpContent;  // initial OTP cells: main array, then spare area; empty = blank
     std::vector<std::uint32_t> otpDefects; // bit addresses (byte * 8 + bit) of OTP cells that never take a 1
+    std::vector<std::uint32_t> otpWeak;    // bit addresses of set OTP cells that read 0 under the verify read
     // The string indices the device descriptor names: iManufacturer, iProduct, iSerialNumber.
     std::array<std::uint8_t, 3> stringIndices = {1, 2, 3};
     SensorConfig sensor; // the image sensor on the controller's I2C bus

@@ -33,12 +33,15 @@ static_assert(defectSlotOffset(kDefectSlots - 1) + 3 == OtpMacro::kSpareSize - 1
 } // namespace
 
 OtpMacro::OtpMacro(const std::vector<std::uint8_t>& cells, const std::vector<std::uint32_t>& defects,
-                   VirtualClock& clock)
-    : clock_(clock), cells_(kSize, 0x00), stuck_(kSize, 0x00), defects_(defects),
+                   VirtualClock& clock, const std::vector<std::uint32_t>& weak)
+    : clock_(clock), cells_(kSize, 0x00), stuck_(kSize, 0x00), weak_(kMainSize, 0x00), defects_(defects),
       pendingSpare_(kSpareSize, 0) {
     std::copy_n(cells.begin(), std::min<std::size_t>(cells.size(), kSize), cells_.begin());
     for (std::uint32_t bit : defects)
         if (bit / 8 < kSize) stuck_[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+    for (std::uint32_t bit : weak)
+        if (bit / 8 < kMainSize)
+            weak_[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8) & cells_[bit / 8]);
 }
 
 void OtpMacro::powerUp() {
@@ -92,6 +95,7 @@ int OtpMacro::program(std::uint32_t address, const std::uint8_t* data, std::uint
             pendingSpare_[at - kMainSize] |= data[i];
             missing = static_cast<std::uint8_t>(data[i] & stuck_[at] & ~cells_[at]);
         } else {
+            weak_[at] &= static_cast<std::uint8_t>(~data[i]); // programmed again: with full margin
             const auto wanted = static_cast<std::uint8_t>(data[i] & ~cells_[at]);
             if (wanted != 0) {
                 cells_[at] |= static_cast<std::uint8_t>(wanted & ~stuck_[at]);
@@ -157,7 +161,9 @@ void OtpMacro::read(std::uint32_t address, std::uint8_t* data, std::uint32_t len
         } else {
             const std::uint32_t cell = physical[at / kBlockSize] * kBlockSize + at % kBlockSize;
             std::uint8_t byte = cells_[cell];
-            if (!verifyRead)
+            if (verifyRead)
+                byte &= static_cast<std::uint8_t>(~weak_[cell]);
+            else
                 for (std::uint32_t bit = 0; bit < 8; ++bit)
                     if (repaired(cell * 8 + bit)) byte |= static_cast<std::uint8_t>(1u << bit);
             data[i] = byte;

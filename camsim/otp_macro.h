@@ -29,9 +29,10 @@ class OtpMacro {
     static constexpr std::uint64_t kCommitUs = 5000;
 
     // `cells`: the main array then the spare area (shorter: the rest is blank); `defects`: bit addresses
-    // (byte address * 8 + bit) of cells that never take a 1.
+    // (byte address * 8 + bit) of cells that never take a 1; `weak`: bit addresses of main-array cells whose
+    // programming was cut short: they read 1, but 0 under the verify read's margin, until programmed again.
     OtpMacro(const std::vector<std::uint8_t>& cells, const std::vector<std::uint32_t>& defects,
-             VirtualClock& clock);
+             VirtualClock& clock, const std::vector<std::uint32_t>& weak = {});
 
     // Power-up: the write-enable latch is clear and spare bytes not yet committed are lost.
     void powerUp();
@@ -52,8 +53,8 @@ class OtpMacro {
     // Programs the gathered spare bytes into the spare cells and clears the write-enable latch.
     void commit();
     // A memory read. The main array reads through the remap slots (logical blocks) and, unless `verifyRead`,
-    // with the bits named by valid defect records reading 1; the spare area reads its cells; anything beyond
-    // reads 0.
+    // with the bits named by valid defect records reading 1 (with `verifyRead`, weak bits read 0); the spare
+    // area reads its cells; anything beyond reads 0.
     void read(std::uint32_t address, std::uint8_t* data, std::uint32_t length, bool verifyRead) const;
 
     bool busy() const { return clock_.nowUs() < busyUntilUs_; }
@@ -76,6 +77,7 @@ class OtpMacro {
     VirtualClock& clock_;
     std::vector<std::uint8_t> cells_;
     std::vector<std::uint8_t> stuck_; // per cell byte: the bits that refuse to program
+    std::vector<std::uint8_t> weak_;  // per cell byte: the bits programmed without margin
     std::vector<std::uint32_t> defects_;
     std::vector<std::uint8_t> pendingSpare_;
     bool wel_ = false;

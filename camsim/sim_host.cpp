@@ -2,8 +2,8 @@
 // the virtual world. Every COM-shaped object holds its camera weakly, so a camera detached by a test makes
 // later calls fail as an unplugged device would, never dangle.
 #include "camsim/filter_files.h"
+#include "camsim/ks_request.h"
 #include "camsim/world.h"
-#include "fwconfig.h"
 #include "platform/host.h"
 #include "platform/posix/host_posix.h"
 
@@ -17,13 +17,7 @@ namespace {
 
 using platform::HResult;
 
-const platform::Guid& vendorPropertySet() {
-    static const platform::Guid set = platform::guidOf(FWT_VENDOR_PROPERTY_SET_TEXT);
-    return set;
-}
-
 constexpr HResult kDeviceGone = static_cast<HResult>(0x8007001Fu);
-constexpr HResult kSetNotFound = static_cast<HResult>(0x80070492u);
 constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057u);
 constexpr HResult kValueMissing = static_cast<HResult>(0x80070002u);
 constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154u);
@@ -39,23 +33,7 @@ class SimKsControl final : public platform::KsControl {
         bytesReturned = 0;
         auto camera = camera_.lock();
         if (!camera || !camera->plugged()) return kDeviceGone;
-        if (!request || requestLength < platform::kKsNodeRequestSize) return kInvalidArgument;
-        platform::Guid set;
-        std::copy_n(request, 16, set.bytes.begin());
-        if (set != vendorPropertySet()) return kSetNotFound;
-        const std::uint32_t id = endian::readLe32(request + 16);
-        const std::uint32_t flags = endian::readLe32(request + 20);
-        const std::uint32_t node = endian::readLe32(request + 24);
-        if ((flags & platform::kKsPropertyTopology) == 0) return kInvalidArgument;
-        // A set-support request asks about the whole set: it names property 0 and carries no data.
-        if (flags & platform::kKsPropertySetSupport) {
-            if (id != 0) return kInvalidArgument;
-            return node == camera->config().extensionUnitNode ? platform::kOk : platform::kNotFound;
-        }
-        if (!data && dataLength > 0) return kInvalidArgument;
-        const bool isSet = (flags & platform::kKsPropertySet) != 0;
-        if (!isSet && (flags & platform::kKsPropertyGet) == 0) return kInvalidArgument;
-        return camera->property(id, isSet, node, data, dataLength, bytesReturned);
+        return nodePropertyRequest(*camera, request, requestLength, data, dataLength, bytesReturned);
     }
 
   private:

@@ -14,5 +14,9 @@ if [ ! -d "$WINEPREFIX" ]; then
 fi
 # Keep one wine server up between the test programs of a run (it ends 30 s after the last one), so a program
 # never starts while the previous one's server is shutting down.
-"$wineserver" -p30 >/dev/null 2>&1 || true
+"$wineserver" -p30 >/dev/null 2>&1 </dev/null || true
+# Start the prefix's system processes (services, device manager) detached from this program's output too:
+# started by the program itself, they would hold its output open, and CTest would wait for them until the
+# server ends. With the processes already up this returns at once.
+"$wine" wineboot </dev/null >/dev/null 2>&1 || true
 exec "$wine" "$@"

@@ -4,6 +4,7 @@
 
 #include "flashcore/connection/device_control.h"
 #include "flashcore/connection/discovery.h"
+#include "flashcore/connection/failure.h"
 #include "flashcore/connection/filter_transport.h"
 #include "flashcore/connection/open.h"
 #include "flashcore/connection/register_access.h"
@@ -22,7 +23,9 @@
 #include "flashcore/otp/write_engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -35,6 +38,30 @@ template <typename R, typename F> R guarded(R onError, F&& body) noexcept {
     } catch (...) {
         return onError;
     }
+}
+
+// An operation that records the reason of its failure (flashcore/connection/failure.h): `succeeded` tells
+// from its result whether it failed.
+template <typename R, typename Ok, typename F> R tracked(R onError, Ok succeeded, F&& body) noexcept {
+    beginOperation();
+    const R result = guarded(onError, body);
+    endOperation(succeeded(result));
+    return result;
+}
+template <typename F> bool tracked(F&& body) noexcept {
+    return tracked(
+        false, [](bool ok) { return ok; }, body);
+}
+bool opened(int transport) {
+    return transport > 0;
+}
+
+const char16_t* units(const fw_wchar* text) {
+    static_assert(sizeof(fw_wchar) == sizeof(char16_t));
+    return reinterpret_cast<const char16_t*>(text);
+}
+char16_t* units(fw_wchar* text) {
+    return reinterpret_cast<char16_t*>(text);
 }
 
 std::u16string_view widePath(const fw_wchar* path) {
@@ -66,21 +93,28 @@ int EnableModeXU6(bool enable) {
 
 // Open and close.
 int Initialize_DriverInterface(int slot, int waitMs, bool skipProtectCheck) {
-    return guarded(0, [&] { return openByIndex(slot, waitMs, skipProtectCheck); });
+    return tracked(0, opened, [&] { return openByIndex(slot, waitMs, skipProtectCheck); });
 }
 int Initialize_DriverInterface(int waitMs, bool skipProtectCheck) {
     return Initialize_DriverInterface(0, waitMs, skipProtectCheck);
 }
 int Initialize_DriverInterface2(const fw_wchar* devicePath, int compareLength, int waitMs,
                                 bool skipProtectCheck) {
-    if (!devicePath) return -1;
-    return guarded(0,
-                   [&] { return openByPath(widePath(devicePath), compareLength, waitMs, skipProtectCheck); });
+    return tracked(0, opened, [&] {
+        if (!devicePath) {
+            fail(FC_FAIL_ARGUMENT);
+            return -1;
+        }
+        return openByPath(widePath(devicePath), compareLength, waitMs, skipProtectCheck);
+    });
 }
 int Initialize_DriverInterface_Multi(const fw_wchar* devicePath, int compareLength, USBDeviceInfo* record,
                                      bool useRecord, int waitMs, bool skipProtectCheck) {
-    if (!devicePath) return -1;
-    return guarded(0, [&] {
+    return tracked(0, opened, [&] {
+        if (!devicePath) {
+            fail(FC_FAIL_ARGUMENT);
+            return -1;
+        }
         return openMulti(widePath(devicePath), compareLength, record, useRecord, waitMs, skipProtectCheck);
     });
 }
@@ -146,14 +180,14 @@ bool GetSpecReg(unsigned short reg, unsigned char* value) {
 }
 bool ReqToDriver(int slot, unsigned char command, unsigned int address, unsigned char* buffer,
                  fw_ulong length) {
-    return guarded(false, [&] { return reqToDriver(slot, command, address, buffer, length); });
+    return tracked([&] { return reqToDriver(slot, command, address, buffer, length); });
 }
 bool ReqToDriver(unsigned char command, unsigned int address, unsigned char* buffer, fw_ulong length) {
     return ReqToDriver(0, command, address, buffer, length);
 }
 bool ReqToDriver2(int slot, unsigned char command, unsigned int address, unsigned char* buffer,
                   fw_ulong length) {
-    return guarded(false, [&] { return reqToDriver2(slot, command, address, buffer, length); });
+    return tracked([&] { return reqToDriver2(slot, command, address, buffer, length); });
 }
 bool ReqToDriver2(unsigned char command, unsigned int address, unsigned char* buffer, fw_ulong length) {
     return ReqToDriver2(0, command, address, buffer, length);
@@ -259,8 +293,18 @@ bool GetSFSize(int slot, fw_ulong* size, fw_ulong* sectorSize) {
 bool GetSFSize(fw_ulong* size, fw_ulong* sectorSize) {
     return GetSFSize(0, size, sectorSize);
 }
+bool GetSFByteSize(fw_ulong* size) {
+    return tracked([&] {
+        std::uint32_t bytes = 0;
+        if (!size) return fail(FC_FAIL_ARGUMENT);
+        const bool ok = getSfByteSize(0, &bytes);
+        *size = bytes;
+        return ok;
+    });
+}
 bool EraseSF(int slot, fw_ulong* protectedOut) {
-    return guarded(false, [&] {
+    return tracked([&] {
+        flashPhase(FC_FLASH_PARTIAL);
         std::uint32_t latched = 0;
         const bool ok = eraseSf(slot, protectedOut ? &latched : nullptr);
         if (protectedOut && latched) *protectedOut = latched;
@@ -271,7 +315,8 @@ bool EraseSF(fw_ulong* protectedOut) {
     return EraseSF(0, protectedOut);
 }
 bool SectorEraseSF(int slot, unsigned char sector, fw_ulong* protectedOut) {
-    return guarded(false, [&] {
+    return tracked([&] {
+        flashPhase(FC_FLASH_PARTIAL);
         std::uint32_t latched = 0;
         const bool ok = sectorEraseSf(slot, sector, protectedOut ? &latched : nullptr);
         if (protectedOut && latched) *protectedOut = latched;
@@ -369,7 +414,7 @@ bool GetParaTablesAndCRCAddrsFromDevice(fw_ulong* starts, fw_ulong* ends, fw_ulo
 // Write protection.
 bool SetWriteProtect(int slot, bool protect, unsigned short& gpioRegister, unsigned char& wpConfig,
                      fw_ulong* protectedOut) {
-    return guarded(false, [&] {
+    return tracked([&] {
         std::uint32_t latched = 0;
         std::uint16_t gpio = gpioRegister;
         const bool ok = setWriteProtect(slot, protect, gpio, wpConfig, protectedOut ? &latched : nullptr);
@@ -403,13 +448,40 @@ bool QUELT_GetWPAddrDevice(fw_ulong* address) {
 }
 
 // Burn engine.
+namespace {
+
+// The slot of a kind the 8-bit exports take (0 to 2).
+const StringSlotPlace* narrowKind(unsigned short kind) {
+    if (kind < kNarrowKinds) return slotOfKind(kind);
+    fail(FC_FAIL_ARGUMENT);
+    return nullptr;
+}
+
+bool burn(unsigned char* image, fw_ulong length, const char16_t* text, fw_ulong count, unsigned short kind,
+          fw_ulong* protectedOut) {
+    std::uint32_t latched = 0;
+    const bool ok = burnImage(image, length, text, count, kind, protectedOut ? &latched : nullptr);
+    if (protectedOut && latched) *protectedOut = latched;
+    return ok;
+}
+
+} // namespace
+
 bool BurnBinFileAndStringToDevice(unsigned char* image, fw_ulong length, const char* text,
                                   fw_ulong textLength, unsigned short kind, fw_ulong* protectedOut) {
-    return guarded(false, [&] {
-        std::uint32_t latched = 0;
-        const bool ok = burnImage(image, length, text, textLength, kind, protectedOut ? &latched : nullptr);
-        if (protectedOut && latched) *protectedOut = latched;
-        return ok;
+    return tracked([&] {
+        // The kind is looked at only when there is a string to stamp.
+        std::u16string wide;
+        if (textLength != 0 && (!narrowKind(kind) || !widen(text, textLength, wide))) return false;
+        return burn(image, length, wide.data(), textLength, kind, protectedOut);
+    });
+}
+bool BurnBinFileAndStringToDeviceW(unsigned char* image, fw_ulong length, const fw_wchar* text,
+                                   fw_ulong count, unsigned short kind, fw_ulong* protectedOut) {
+    return tracked([&] {
+        if (!text) return fail(FC_FAIL_ARGUMENT);
+        if (count == 0) return fail(FC_FAIL_STRING);
+        return burn(image, length, units(text), count, kind, protectedOut);
     });
 }
 bool BurstDevice() {
@@ -419,7 +491,7 @@ bool QUELT_IsFWEmpty() {
     return guarded(true, [] { return isFirmwareEmpty(); });
 }
 bool EraseDeviceFW() {
-    return guarded(false, [] { return eraseDeviceFirmware(); });
+    return tracked([] { return eraseDeviceFirmware(); });
 }
 void GetBurnPercent(int* percent) {
     if (percent) *percent = burnPercent();
@@ -486,11 +558,11 @@ int GetOTPBurnPercent(int* percent) {
     return value;
 }
 bool OTPWrite(unsigned address, unsigned char* data, unsigned length, unsigned* result) {
-    return guarded(false, [&] {
+    return tracked([&] {
         std::uint32_t code = 0;
         const bool ok = otp::otpWrite(address, data, length, &code);
         if (result) *result = code;
-        return ok;
+        return ok || fail(static_cast<int>(code));
     });
 }
 bool OTPCheckData() {
@@ -527,11 +599,18 @@ namespace {
 
 bool imageString(const unsigned char* image, fw_ulong length, StringSlotPlace place, char* text,
                  fw_ulong capacity) {
-    return guarded(false, [&] { return getImageString(image, length, place, text, capacity); });
+    return tracked([&] {
+        std::u16string stored;
+        if (!text || capacity == 0) return fail(FC_FAIL_ARGUMENT);
+        return getImageString(image, length, place, stored) && copyNarrow(stored, text, capacity);
+    });
 }
 bool setImageStringGuarded(const char* text, fw_ulong textLength, unsigned char* image, fw_ulong length,
                            StringSlotPlace place) {
-    return guarded(false, [&] { return setImageString(text, textLength, image, length, place); });
+    return tracked([&] {
+        std::u16string wide;
+        return widen(text, textLength, wide) && setImageString(wide.data(), textLength, image, length, place);
+    });
 }
 bool imageId(const unsigned char* image, fw_ulong length, std::uint32_t offset, unsigned short* value) {
     if (!value) return false;
@@ -541,16 +620,29 @@ bool setImageIdGuarded(unsigned short value, unsigned char* image, fw_ulong leng
     return guarded(false, [&] { return setImageId(value, image, length, offset); });
 }
 bool deviceString(StringSlotPlace place, char* text, fw_ulong capacity) {
-    return guarded(false, [&] { return getDeviceString(place, text, capacity); });
+    return tracked([&] {
+        std::u16string stored;
+        if (!text || capacity == 0) return fail(FC_FAIL_ARGUMENT);
+        return getDeviceString(place, stored) && copyNarrow(stored, text, capacity);
+    });
+}
+bool patch(const char16_t* text, fw_ulong count, StringSlotPlace place, fw_ulong* protectedOut) {
+    std::uint32_t latched = 0;
+    const bool ok = patchDeviceString(text, count, place, protectedOut ? &latched : nullptr);
+    if (protectedOut && latched) *protectedOut = latched;
+    return ok;
 }
 bool patchDeviceStringGuarded(const char* text, fw_ulong textLength, StringSlotPlace place,
                               fw_ulong* protectedOut) {
-    return guarded(false, [&] {
-        std::uint32_t latched = 0;
-        const bool ok = patchDeviceString(text, textLength, place, protectedOut ? &latched : nullptr);
-        if (protectedOut && latched) *protectedOut = latched;
-        return ok;
+    return tracked([&] {
+        std::u16string wide;
+        return widen(text, textLength, wide) && patch(wide.data(), textLength, place, protectedOut);
     });
+}
+const StringSlotPlace* anyKind(unsigned short kind) {
+    const StringSlotPlace* place = slotOfKind(kind);
+    if (!place) fail(FC_FAIL_ARGUMENT);
+    return place;
 }
 bool deviceId(std::uint32_t offset, unsigned short* value) {
     if (!value) return false;
@@ -654,25 +746,82 @@ bool QUELT_GetBCD(unsigned short* value) {
     return deviceId(kDeviceReleaseOffset, value);
 }
 bool ReadSerialNumberFromDevice(char* text, fw_ulong capacity, unsigned short kind) {
-    return guarded(false, [&] { return readSerialNumberFromDevice(text, capacity, kind); });
+    const StringSlotPlace* place = narrowKind(kind);
+    return place && deviceString(*place, text, capacity);
 }
 bool WriteSerialNumberToDevice(const char* text, fw_ulong textLength, unsigned short kind,
                                fw_ulong* protectedOut) {
-    return guarded(false, [&] {
-        std::uint32_t latched = 0;
-        const bool ok = writeSerialNumberToDevice(text, textLength, kind, protectedOut ? &latched : nullptr);
-        if (protectedOut && latched) *protectedOut = latched;
-        return ok;
-    });
+    const StringSlotPlace* place = narrowKind(kind);
+    return place && patchDeviceStringGuarded(text, textLength, *place, protectedOut);
 }
 int IsSerialNumberSameWithDevice(const unsigned char* image, fw_ulong length, unsigned short kind) {
-    return guarded(-1, [&] { return isSerialNumberSameWithDevice(image, length, kind); });
+    return tracked(
+        -1, [](int same) { return same >= 0; },
+        [&] { return isSerialNumberSameWithDevice(image, length, kind); });
+}
+
+// Strings in UTF-16 units.
+bool QUELT_SetStringBinFileW(unsigned short kind, const fw_wchar* text, fw_ulong count, unsigned char* image,
+                             fw_ulong length) {
+    return tracked([&] {
+        const StringSlotPlace* place = anyKind(kind);
+        if (!place) return false;
+        if (count == 0) return fail(FC_FAIL_STRING);
+        return setImageString(units(text), count, image, length, *place);
+    });
+}
+bool QUELT_GetStringBinFileW(unsigned short kind, const unsigned char* image, fw_ulong length, fw_wchar* text,
+                             fw_ulong capacity, fw_ulong* count) {
+    return tracked([&] {
+        const StringSlotPlace* place = anyKind(kind);
+        std::u16string stored;
+        std::uint32_t n = 0;
+        if (!place || !getImageString(image, length, *place, stored) ||
+            !copyUnits(stored, units(text), capacity, &n))
+            return false;
+        *count = n;
+        return true;
+    });
+}
+bool WriteSerialNumberToDeviceW(const fw_wchar* text, fw_ulong count, unsigned short kind,
+                                fw_ulong* protectedOut) {
+    return tracked([&] {
+        const StringSlotPlace* place = anyKind(kind);
+        if (!place) return false;
+        if (count == 0) return fail(FC_FAIL_STRING);
+        return patch(units(text), count, *place, protectedOut);
+    });
+}
+bool ReadSerialNumberFromDeviceW(fw_wchar* text, fw_ulong capacity, fw_ulong* count, unsigned short kind) {
+    return tracked([&] {
+        const StringSlotPlace* place = anyKind(kind);
+        std::u16string stored;
+        std::uint32_t n = 0;
+        if (!place || !getDeviceString(*place, stored) || !copyUnits(stored, units(text), capacity, &n))
+            return false;
+        *count = n;
+        return true;
+    });
+}
+
+// The reason of the calling thread's last failure.
+int GetLastFailureReason(unsigned int* address, int* flashState, char* text, int textSize) {
+    const FailureRecord& record = lastFailure();
+    if (address) *address = record.address;
+    if (flashState) *flashState = record.flashState;
+    if (text && textSize > 0) {
+        const char* fixed = failureText(record.code);
+        const std::size_t n = std::min(std::strlen(fixed), static_cast<std::size_t>(textSize - 1));
+        std::copy_n(fixed, n, text);
+        text[n] = '\0';
+    }
+    return record.code;
 }
 bool QUELT_ReserveManufacturer(unsigned char* image, fw_ulong length) {
-    return guarded(false, [&] { return reserveDeviceString(image, length, kManufacturerSlot); });
+    return tracked([&] { return reserveDeviceString(image, length, kManufacturerSlot); });
 }
 bool QUELT_ReserveSerialNumber(unsigned char* image, fw_ulong length) {
-    return guarded(false, [&] { return reserveDeviceString(image, length, kSerialNumberSlot); });
+    return tracked([&] { return reserveDeviceString(image, length, kSerialNumberSlot); });
 }
 
 bool QUELT_GetProductDevDesc(char* text, fw_ulong capacity) {

@@ -259,6 +259,63 @@ FW_EXPORT bool QUELT_GetVIDDevDesc(unsigned short* value);
 FW_EXPORT bool QUELT_GetPIDDevDesc(unsigned short* value);
 FW_EXPORT bool QUELT_GetBCDDevDesc(unsigned short* value);
 
+/* Strings in UTF-16 code units, the form the USB host shows them in. kind: 0 manufacturer, 1 serial number,
+   2 plain manufacturer slot, 3 product, 4 interface. A descriptor slot (kinds 0, 1, 3, 4) stores the units
+   as given; the plain slot stores one byte per unit and takes units up to 0xFE only (0xFF ends its text). The
+   writes take 1 to FC_MAX_STRING_UNITS units (an empty text is refused); the reads store the slot's units at
+   `text` (no terminating zero) and their count at *units, and fail when they exceed `capacity`. The 8-bit
+   string exports above are these with one unit per character (an empty text allowed where they allow it).
+   BurnBinFileAndStringToDeviceW stamps the text into the image (changed in place) and burns it as
+   BurnBinFileAndStringToDevice does. */
+#define FC_MAX_STRING_UNITS 31
+FW_EXPORT bool QUELT_SetStringBinFileW(unsigned short kind, const fw_wchar* text, fw_ulong units,
+                                       unsigned char* image, fw_ulong length);
+FW_EXPORT bool QUELT_GetStringBinFileW(unsigned short kind, const unsigned char* image, fw_ulong length,
+                                       fw_wchar* text, fw_ulong capacity, fw_ulong* units);
+FW_EXPORT bool BurnBinFileAndStringToDeviceW(unsigned char* image, fw_ulong length, const fw_wchar* text,
+                                             fw_ulong units, unsigned short kind, fw_ulong* protectedOut);
+FW_EXPORT bool WriteSerialNumberToDeviceW(const fw_wchar* text, fw_ulong units, unsigned short kind,
+                                          fw_ulong* protectedOut);
+FW_EXPORT bool ReadSerialNumberFromDeviceW(fw_wchar* text, fw_ulong capacity, fw_ulong* units,
+                                           unsigned short kind);
+
+/* The byte size of the flash of slot 0: from the capacity byte of its JEDEC identification (2^n bytes for a
+   capacity byte n of 0x0F to 0x18), or, for parts whose capacity byte is no such power, the size GetSFSize
+   reports. False when neither is known or the flash does not answer. GetSFSize keeps its coarser table. */
+FW_EXPORT bool GetSFByteSize(fw_ulong* size);
+
+/* Why the last failed operation of the calling thread failed. Burning, erasing, string reads and writes in
+   the flash, the unprotect, the opens and the reads and verifications of the flash clear the record when
+   they start and fill it when they fail. Returns the code (FC_FAIL_NONE: nothing recorded); `address`
+   receives the flash address (register number for FC_FAIL_REGISTER) the code names, or 0; `flashState`
+   what the flash holds after the failure (FC_FLASH_*); `text` the code's fixed English text, cut to
+   textSize - 1 characters and terminated. Any of the three may be null. Codes 49 to 66 are the OTP
+   writer's result codes (see OTPWrite above). The texts are listed in docs/failure-reasons.md. */
+#define FC_FAIL_NONE 0
+#define FC_FAIL_NOT_OPEN 1         /* "no camera is open" */
+#define FC_FAIL_NO_CAMERA 2        /* "no camera found" */
+#define FC_FAIL_OPEN 3             /* "the camera could not be opened" */
+#define FC_FAIL_ARGUMENT 4         /* "an argument is missing or out of range" */
+#define FC_FAIL_IMAGE_LAYOUT 5     /* "the image does not hold the layout the camera's controller reads" */
+#define FC_FAIL_IMAGE_TOO_LARGE 6  /* "the image is larger than the flash" */
+#define FC_FAIL_STRING 7           /* "the text does not fit the string slot" */
+#define FC_FAIL_NO_FIRMWARE 8      /* "the flash holds no complete image" */
+#define FC_FAIL_FLASH_TABLE 9      /* "the parameter table in the flash does not match its CRC" */
+#define FC_FAIL_PROTECT_LATCHED 10 /* "the controller has latched the flash's write protection" */
+#define FC_FAIL_WRITE_PROTECTED 11 /* "the flash stays write-protected" */
+#define FC_FAIL_WP_CONFIG 12       /* "the write-protect configuration does not permit writing" */
+#define FC_FAIL_REGISTER 13        /* "a register access failed" */
+#define FC_FAIL_TRANSFER 14        /* "a transfer failed at the address" */
+#define FC_FAIL_FLASH_TIMEOUT 15   /* "the serial flash did not finish in time" */
+#define FC_FAIL_ERASE 16           /* "the erase did not take" */
+#define FC_FAIL_VERIFY 17          /* "the flash differs from the image at the address" */
+#define FC_FAIL_NOT_SUPPORTED 18   /* "the camera's controller or flash does not support this" */
+#define FC_FAIL_OTHER 19           /* "the operation failed" */
+#define FC_FLASH_UNTOUCHED 0       /* nothing in the flash was changed */
+#define FC_FLASH_PARTIAL 1         /* erased or partly written: it holds no complete image */
+#define FC_FLASH_WRITTEN 2         /* the whole image was written (the code says what went wrong after) */
+FW_EXPORT int GetLastFailureReason(unsigned int* address, int* flashState, char* text, int textSize);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

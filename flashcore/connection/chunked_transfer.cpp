@@ -1,5 +1,6 @@
 #include "flashcore/connection/chunked_transfer.h"
 
+#include "flashcore/connection/failure.h"
 #include "flashcore/connection/state.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ bool runChunkedTransfer(std::uint8_t command, std::uint32_t address, std::uint32
     std::uint32_t done = 0;
     if (command == kCmdWriteFlash && address % pieceSize != 0 && length > 0) {
         const std::uint32_t head = std::min(pieceSize - address % pieceSize, length);
-        if (!send({address, 0, head, false})) return false;
+        if (!send({address, 0, head, false})) return fail(FC_FAIL_TRANSFER, address);
         done = head;
     }
     const std::uint32_t wholeEnd = done + (length - done) / pieceSize * pieceSize;
@@ -27,11 +28,12 @@ bool runChunkedTransfer(std::uint8_t command, std::uint32_t address, std::uint32
             const std::uint32_t remaining = wholeEnd - done;
             ctx.burnPercent = 100 - static_cast<int>(remaining * 100.0 / length);
         }
-        if (!send({address + done, done, pieceSize, true})) return false;
+        if (!send({address + done, done, pieceSize, true})) return fail(FC_FAIL_TRANSFER, address + done);
         done += pieceSize;
         ctx.progress = static_cast<int>(std::uint64_t{done} * 100 / length);
     }
-    if (done < length) return send({address + done, done, length - done, false});
+    if (done < length && !send({address + done, done, length - done, false}))
+        return fail(FC_FAIL_TRANSFER, address + done);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "flashcore/connection/open.h"
 
 #include "flashcore/connection/chip_table.h"
+#include "flashcore/connection/failure.h"
 #include "flashcore/connection/filter_transport.h"
 #include "flashcore/connection/register_access.h"
 #include "flashcore/connection/state.h"
@@ -105,7 +106,10 @@ int afterSearch(int result) {
 } // namespace
 
 int openByIndex(int slot, int waitMs, bool skipProtectCheck) {
-    if (!validSlot(slot)) return 0;
+    if (!validSlot(slot)) {
+        fail(FC_FAIL_ARGUMENT);
+        return 0;
+    }
     LibraryState& s = state();
     s.ctx.otpModeConfirmed = false;
     xu::installTransport(false);
@@ -113,8 +117,10 @@ int openByIndex(int slot, int waitMs, bool skipProtectCheck) {
     case xu::SearchResult::EnumeratorUnavailable:
         return afterSearch(-1);
     case xu::SearchResult::NoDevice:
+        fail(FC_FAIL_NO_CAMERA);
         return afterSearch(-2);
     case xu::SearchResult::ErrorWithDeviceKept:
+        fail(FC_FAIL_OPEN);
         return afterSearch(0);
     case xu::SearchResult::Success:
         break;
@@ -132,6 +138,7 @@ int openByIndex(int slot, int waitMs, bool skipProtectCheck) {
             slotState(slot).chipFamily = slotState(requested).chipFamily;
             selectBankZero(slot);
         } else if (s.flags.zetaBurner) {
+            fail(FC_FAIL_OPEN);
             return afterSearch(0);
         }
     }
@@ -145,7 +152,10 @@ int openByPathWith(std::u16string_view path, int compareLength, int waitMs, bool
                    bool useRecord) {
     LibraryState& s = state();
     s.ctx.otpModeConfirmed = false;
-    if (!xu::searchByPath(path, compareLength)) return afterSearch(-1);
+    if (!xu::searchByPath(path, compareLength)) {
+        fail(FC_FAIL_NO_CAMERA);
+        return afterSearch(-1);
+    }
     const bool blockMode = xu6Capable(0);
     bool filter = false;
     if (!blockMode && s.flags.useFilterDriver) {
@@ -153,6 +163,7 @@ int openByPathWith(std::u16string_view path, int compareLength, int waitMs, bool
         if (filter) {
             selectBankZero(0);
         } else if (s.flags.zetaBurner) {
+            fail(FC_FAIL_OPEN);
             return afterSearch(0);
         }
     }

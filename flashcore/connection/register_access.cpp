@@ -1,6 +1,7 @@
 #include "flashcore/connection/register_access.h"
 
 #include "flashcore/connection/chunked_transfer.h"
+#include "flashcore/connection/failure.h"
 #include "flashcore/connection/state.h"
 #include "flashcore/connection/xu_transport.h"
 #include "flashcore/flash/image_format.h"
@@ -50,15 +51,16 @@ bool empty(WriteRange r) {
 } // namespace
 
 bool writeRegister(int slot, std::uint16_t reg, std::uint8_t value) {
-    if (!slotOpen(slot)) return false;
+    if (!slotOpen(slot)) return fail(FC_FAIL_NOT_OPEN);
     const auto write = state().ctx.transport.writeRegister;
-    return write && write(slot, reg, value);
+    return (write && write(slot, reg, value)) || fail(FC_FAIL_REGISTER, reg);
 }
 
 bool readRegister(int slot, std::uint16_t reg, std::uint8_t* value) {
-    if (!slotOpen(slot) || !value) return false;
+    if (!slotOpen(slot)) return fail(FC_FAIL_NOT_OPEN);
+    if (!value) return false;
     const auto read = state().ctx.transport.readRegister;
-    return read && read(slot, reg, value);
+    return (read && read(slot, reg, value)) || fail(FC_FAIL_REGISTER, reg);
 }
 
 int imageWriteOrder(std::uint32_t address, std::uint32_t length, std::uint32_t crcWord, WriteRange* ranges) {

@@ -2,6 +2,7 @@
 
 #include "flashcore/connection/chip_table.h"
 #include "flashcore/connection/chunked_transfer.h"
+#include "flashcore/connection/failure.h"
 #include "flashcore/otp/controls.h"
 #include "fwconfig.h"
 #include "platform/bytes.h"
@@ -202,9 +203,16 @@ std::unique_ptr<platform::MonikerEnumerator> openVideoCategory() {
     const platform::HResult com = host().coInitialize();
     channel().comInitialized = com == platform::kOk || com == platform::kFalse;
     std::unique_ptr<platform::DeviceEnumerator> devices;
-    if (platform::failed(host().createDeviceEnumerator(devices)) || !devices) return nullptr;
+    if (platform::failed(host().createDeviceEnumerator(devices)) || !devices) {
+        fail(FC_FAIL_OPEN);
+        return nullptr;
+    }
+    // An empty category answers S_FALSE without an enumerator: no capture device at all.
     std::unique_ptr<platform::MonikerEnumerator> monikers;
-    if (devices->createVideoInputEnumerator(monikers) != platform::kOk || !monikers) return nullptr;
+    if (devices->createVideoInputEnumerator(monikers) != platform::kOk || !monikers) {
+        fail(FC_FAIL_NO_CAMERA);
+        return nullptr;
+    }
     monikers->reset();
     return monikers;
 }
@@ -385,20 +393,21 @@ bool memoryRequestBlocks(int slot, std::uint8_t command, std::uint32_t address, 
     const std::uint32_t b = std::min(chunk, kBlockPropertyLength);
     const std::uint32_t total = length >= b ? length - length % b : length;
     const std::uint32_t blockSize = length >= b ? b : length;
-    if (!blockHeader(address, address + total, read, blockSize)) return false;
+    if (!blockHeader(address, address + total, read, blockSize)) return fail(FC_FAIL_TRANSFER, address);
     const std::uint32_t wholeBlocks = length / b;
     std::uint32_t done = 0;
     for (std::uint32_t k = 0; k < wholeBlocks; ++k) {
-        if (!blockTransfer(read, buffer + done, blockSize)) return false;
+        if (!blockTransfer(read, buffer + done, blockSize)) return fail(FC_FAIL_TRANSFER, address + done);
         done += blockSize;
         ctx.progress = static_cast<int>(std::uint64_t{k} * blockSize * 100 / total);
     }
     const std::uint32_t remainder = length % b;
     if (remainder != 0 && length >= b) {
-        if (!blockHeader(address + done, address + done + remainder, read, remainder)) return false;
-        if (!blockTransfer(read, buffer + done, remainder)) return false;
+        if (!blockHeader(address + done, address + done + remainder, read, remainder) ||
+            !blockTransfer(read, buffer + done, remainder))
+            return fail(FC_FAIL_TRANSFER, address + done);
     } else if (length < b) {
-        if (!blockTransfer(read, buffer, length)) return false;
+        if (!blockTransfer(read, buffer, length)) return fail(FC_FAIL_TRANSFER, address);
     }
     ctx.progress = 100;
     return true;

@@ -66,34 +66,46 @@ bool locateParaTable(LayoutGroup group, const std::uint8_t* image, std::size_t l
     return true;
 }
 
-bool decodeStringSlot(const std::uint8_t* slot, SlotFormat format, std::string& text) {
-    text.clear();
+// The largest unit a plain slot stores: 0xFF ends its text.
+constexpr char16_t kLastPlainUnit = 0xFE;
+
+bool decodeStringSlot(const std::uint8_t* slot, SlotFormat format, std::u16string& units) {
+    units.clear();
     if (format == SlotFormat::Plain) {
         for (std::uint32_t i = 0; i < kMaxPlainSlotText && slot[i] != 0xFF; ++i)
-            text.push_back(static_cast<char>(slot[i]));
+            units.push_back(slot[i]);
         return true;
     }
     const int lengthByte = slot[0];
     if (lengthByte == 0 || lengthByte > static_cast<int>(kStringSlotSize)) return false;
     const int n = (lengthByte - 2) / 2; // truncates toward zero: a length byte of 1 gives 0
     for (int i = 0; i < n; ++i)
-        text.push_back(static_cast<char>(slot[2 + 2 * i]));
+        units.push_back(static_cast<char16_t>(endian::readLe16(slot + 2 + 2 * i)));
     return true;
 }
 
-bool encodeStringSlot(const char* text, std::uint32_t length, SlotFormat format, std::uint8_t* slot) {
-    if (!text || length > kMaxSlotText) return false;
+bool decodeStringSlot(const std::uint8_t* slot, SlotFormat format, std::string& text) {
+    std::u16string units;
+    const bool ok = decodeStringSlot(slot, format, units);
+    text.assign(units.size(), '\0');
+    std::transform(units.begin(), units.end(), text.begin(), [](char16_t u) { return static_cast<char>(u); });
+    return ok;
+}
+
+bool encodeStringSlot(const char16_t* units, std::uint32_t count, SlotFormat format, std::uint8_t* slot) {
+    if (!units || count > kMaxSlotText) return false;
+    const bool plain = format == SlotFormat::Plain;
+    if (plain && std::any_of(units, units + count, [](char16_t u) { return u > kLastPlainUnit; }))
+        return false;
     std::fill_n(slot, kStringSlotSize, std::uint8_t{0xFF});
-    if (format == SlotFormat::Plain) {
-        std::copy_n(text, length, slot);
+    if (plain) {
+        std::transform(units, units + count, slot, [](char16_t u) { return static_cast<std::uint8_t>(u); });
         return true;
     }
-    slot[0] = static_cast<std::uint8_t>((length + 1) * 2);
+    slot[0] = static_cast<std::uint8_t>((count + 1) * 2);
     slot[1] = 3;
-    for (std::uint32_t i = 0; i < length; ++i) {
-        slot[2 + 2 * i] = static_cast<std::uint8_t>(text[i]);
-        slot[3 + 2 * i] = 0x00;
-    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        endian::writeLe16(slot + 2 + 2 * i, units[i]);
     return true;
 }
 

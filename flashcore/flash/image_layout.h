@@ -49,8 +49,8 @@ bool locateParaTable(LayoutGroup group, const std::uint8_t* image, std::size_t l
                      std::uint32_t defaultEnd, ParaTableLocation& out);
 
 // The two kinds of 64-byte string slot. A descriptor slot holds a USB string descriptor: length byte 2n + 2,
-// type 3, then n 16-bit little-endian code units whose low bytes are the characters. A plain slot holds the
-// raw characters, ended by the first 0xFF byte.
+// type 3, then n UTF-16 code units, little-endian. A plain slot holds one byte per character, ended by the
+// first 0xFF byte. The 8-bit text of a slot is the low byte of each unit.
 enum class SlotFormat { Descriptor, Plain };
 
 // Most characters a slot written by the library holds.
@@ -58,15 +58,18 @@ inline constexpr std::uint32_t kMaxSlotText = 31;
 // Most characters a plain slot is read as (its first 32 bytes without a 0xFF).
 inline constexpr std::uint32_t kMaxPlainSlotText = 32;
 
-// The text of a 64-byte slot. Descriptor slots are decoded from their length byte alone: n = (byte 0 - 2) / 2
-// truncated toward zero, so 1 gives an empty text; byte 0 = 0 or a length byte above 64 (an erased slot
+// The units of a 64-byte slot. Descriptor slots are decoded from their length byte alone: n = (byte 0 - 2) /
+// 2 truncated toward zero, so 1 gives an empty text; byte 0 = 0 or a length byte above 64 (an erased slot
 // reads 0xFF) claims more than the slot holds and gives false. Plain slots: the bytes before the first 0xFF
 // among the first 32.
+bool decodeStringSlot(const std::uint8_t* slot, SlotFormat format, std::u16string& units);
+// The same as 8-bit text: the low byte of each unit.
 bool decodeStringSlot(const std::uint8_t* slot, SlotFormat format, std::string& text);
 
-// Fills the 64-byte `slot` with `length` characters as the library writes them, every byte after the text
-// 0xFF. False, with `slot` unchanged, when `text` is null or `length` is above kMaxSlotText.
-bool encodeStringSlot(const char* text, std::uint32_t length, SlotFormat format, std::uint8_t* slot);
+// Fills the 64-byte `slot` with `count` units as the library writes them, every byte after the text 0xFF.
+// False, with `slot` unchanged, when `units` is null, `count` is above kMaxSlotText, or a plain slot is
+// given a unit above 0xFE (0xFF would end its text early).
+bool encodeStringSlot(const char16_t* units, std::uint32_t count, SlotFormat format, std::uint8_t* slot);
 
 // A copy of flash addresses [base, base + length) held in memory: a whole image (base 0) or a run of sectors.
 struct FlashWindow {

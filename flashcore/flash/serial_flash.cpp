@@ -1,6 +1,7 @@
 #include "flashcore/flash/serial_flash.h"
 
 #include "flashcore/connection/chip_table.h"
+#include "flashcore/connection/failure.h"
 #include "flashcore/connection/register_access.h"
 #include "flashcore/connection/state.h"
 #include "flashcore/flash/flash_tables.h"
@@ -17,6 +18,11 @@ constexpr int kBusyPolls = 10000;
 constexpr std::uint8_t kOpReadStatus = 0x05;
 constexpr std::uint8_t kOpWriteEnable = 0x06;
 constexpr std::uint8_t kOpReadId = 0x9F;
+constexpr std::uint8_t kContinuationByte = 0x7F;
+// The capacity byte of a JEDEC identification is log2 of the byte size on most parts: 0x0F (32 KB) to 0x18
+// (16 MB) are the sizes a camera's flash comes in. Other parts (0x00, 0x01, 0x7F) code something else.
+constexpr std::uint8_t kSmallestCapacityCode = 0x0F;
+constexpr std::uint8_t kLargestCapacityCode = 0x18;
 constexpr std::uint16_t kSfInterfaceEnable = 0x0A00;
 
 bool writeEntry(int slot, int entry, std::uint8_t value) {
@@ -45,6 +51,7 @@ bool eraseCommand(int slot, std::initializer_list<std::uint8_t> bytes) {
 bool latchedFor(std::uint32_t* protectedOut) {
     if (protectedOut && state().ctx.protectLatched) {
         *protectedOut = 1;
+        fail(FC_FAIL_PROTECT_LATCHED);
         return true;
     }
     return false;
@@ -104,7 +111,7 @@ bool sfWaitReady(int slot) {
         if (ready == 1) return true;
         platform::host().sleep(1);
     }
-    return false;
+    return fail(FC_FAIL_FLASH_TIMEOUT);
 }
 
 bool sfSendByte(int slot, std::uint8_t byte) {
@@ -136,7 +143,7 @@ bool sfReadStatus(int slot) {
         if ((status & 0x01) == 0) return sfRelease(slot);
         platform::host().sleep(1);
     }
-    return false;
+    return fail(FC_FAIL_FLASH_TIMEOUT);
 }
 
 bool getSfStatus(int slot, std::uint8_t* status) {
@@ -174,7 +181,25 @@ bool getSfSize(int slot, std::uint32_t* size, std::uint32_t* sectorSize) {
             return true;
         }
     }
-    return false;
+    return fail(FC_FAIL_NOT_SUPPORTED);
+}
+
+bool getSfByteSize(int slot, std::uint32_t* size) {
+    if (!slotOpen(slot) || !size) return false;
+    *size = 0;
+    std::uint8_t manufacturer = 0, memoryType = 0, capacity = 0;
+    if (!sfManualMode(slot, true) || !sfSelect(slot) || !sfSendByte(slot, kOpReadId) ||
+        !sfReceiveByte(slot, &manufacturer) ||
+        (manufacturer == kContinuationByte && !sfReceiveByte(slot, &manufacturer)) ||
+        !sfReceiveByte(slot, &memoryType) || !sfReceiveByte(slot, &capacity) || !sfRelease(slot) ||
+        !sfManualMode(slot, false))
+        return false;
+    if (capacity >= kSmallestCapacityCode && capacity <= kLargestCapacityCode) {
+        *size = std::uint32_t{1} << capacity;
+        return true;
+    }
+    std::uint32_t sectorSize = 0;
+    return getSfSize(slot, size, &sectorSize);
 }
 
 bool eraseSf(int slot, std::uint32_t* protectedOut) {
@@ -185,7 +210,7 @@ bool eraseSf(int slot, std::uint32_t* protectedOut) {
 bool sectorEraseSf(int slot, std::uint8_t sector, std::uint32_t* protectedOut) {
     if (!slotOpen(slot) || latchedFor(protectedOut) || !ensureSfInterface(slot)) return false;
     const std::uint8_t opcode = sectorEraseOpcode(state().ctx.flashTypeCode);
-    if (opcode == 0) return false;
+    if (opcode == 0) return fail(FC_FAIL_NOT_SUPPORTED);
     const std::uint32_t address = std::uint32_t{sector} * 4096;
     return eraseCommand(slot, {opcode, static_cast<std::uint8_t>(address >> 16),
                                static_cast<std::uint8_t>(address >> 8), 0x00});

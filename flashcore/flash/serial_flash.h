@@ -14,6 +14,10 @@ bool ensureSfInterface(int slot);
 bool sfReadStatus(int slot);
 bool getSfStatus(int slot, std::uint8_t* status);
 bool getSfSize(int slot, std::uint32_t* size, std::uint32_t* sectorSize);
+// The byte size from the JEDEC capacity byte (after one 0x7F continuation byte), or getSfSize's table size
+// for parts whose capacity byte is not a power of two. False when the flash does not answer or neither
+// gives a size.
+bool getSfByteSize(int slot, std::uint32_t* size);
 bool eraseSf(int slot, std::uint32_t* protectedOut);
 bool sectorEraseSf(int slot, std::uint8_t sector, std::uint32_t* protectedOut);
 // Probes the flash id (always on slot 0) and stores the result; returns the matched row's type code.

@@ -1,6 +1,7 @@
 #include "flashcore/flash/strings.h"
 
 #include "flashcore/connection/chunked_transfer.h"
+#include "flashcore/connection/failure.h"
 #include "flashcore/connection/register_access.h"
 #include "flashcore/connection/state.h"
 #include "flashcore/flash/burn.h"
@@ -35,11 +36,8 @@ constexpr std::uint16_t kBlankProductId = 0x6362;
 constexpr std::uint16_t kBlankProductIdCount = 10;
 
 // The slot of each string kind, indexed by kind.
-constexpr StringSlotPlace kKindSlots[] = {kManufacturerSlot, kSerialNumberSlot, kPlainManufacturerSlot};
-
-const StringSlotPlace* slotOfKind(std::uint16_t kind) {
-    return kind < std::size(kKindSlots) ? &kKindSlots[kind] : nullptr;
-}
+constexpr StringSlotPlace kKindSlots[] = {kManufacturerSlot, kSerialNumberSlot, kPlainManufacturerSlot,
+                                          kProductSlot, kInterfaceSlot};
 
 bool isDescriptor(StringSlotPlace place) {
     return place.format == SlotFormat::Descriptor;
@@ -52,7 +50,7 @@ bool slotAddress(const ParaTableLocation& table, StringSlotPlace place, std::uin
         address = std::uint64_t{table.start} + place.offset;
         return true;
     }
-    if (table.crcBlock == 0) return false;
+    if (table.crcBlock == 0) return fail(FC_FAIL_NOT_SUPPORTED);
     address = std::uint64_t{table.crcBlock} + place.offset;
     return true;
 }
@@ -65,12 +63,21 @@ bool plainSlotRefused(const std::uint8_t* signature) {
 bool placeAllowed(StringSlotPlace place) {
     if (isDescriptor(place)) return true;
     std::uint8_t signature[8];
-    return getRomVersion(0, signature) && !plainSlotRefused(signature);
+    if (!getRomVersion(0, signature)) return false;
+    return !plainSlotRefused(signature) || fail(FC_FAIL_NOT_SUPPORTED);
 }
 
 // The `size` bytes at offset `address` lie inside an image of `length` bytes.
 bool insideImage(std::uint64_t address, std::uint64_t size, std::uint32_t length) {
-    return address + size <= length;
+    return address + size <= length || fail(FC_FAIL_IMAGE_LAYOUT);
+}
+
+bool locateImageTable(const std::uint8_t* image, std::uint32_t length, ParaTableLocation& table) {
+    return locateImageParaTable(image, length, table) || fail(FC_FAIL_IMAGE_LAYOUT);
+}
+
+bool encodeSlot(const char16_t* units, std::uint32_t count, SlotFormat format, std::uint8_t* slot) {
+    return encodeStringSlot(units, count, format, slot) || fail(FC_FAIL_STRING);
 }
 
 bool readFlash(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length) {
@@ -78,20 +85,17 @@ bool readFlash(std::uint64_t address, std::uint8_t* buffer, std::uint32_t length
     return reqToDriver(0, kCmdReadFlash, static_cast<std::uint32_t>(address), buffer, length);
 }
 
-// Copies the decoded text of a slot to the caller: exactly its characters, no terminating zero.
-bool copyDecoded(const std::uint8_t* slot, SlotFormat format, char* text, std::uint32_t capacity) {
-    std::string decoded;
-    if (!decodeStringSlot(slot, format, decoded) || decoded.size() > capacity) return false;
-    std::copy(decoded.begin(), decoded.end(), text);
-    return true;
+// The units of a slot; a descriptor slot whose length byte claims more than the slot holds gives none.
+bool decodeSlot(const std::uint8_t* slot, SlotFormat format, std::u16string& units) {
+    return decodeStringSlot(slot, format, units) || fail(FC_FAIL_STRING);
 }
 
 // Writes a new slot into a window and refreshes the parameter-table CRC when the slot lies in the table;
 // nothing is changed unless the slot and the CRC range lie inside the window.
 bool putSlot(const FlashWindow& window, const ParaTableLocation& table, std::uint64_t address,
              StringSlotPlace place, const std::uint8_t* slot) {
-    if (!window.holds(address, kStringSlotSize)) return false;
-    if (isDescriptor(place) && !paraTableCrcFits(window, table)) return false;
+    if (!window.holds(address, kStringSlotSize) || (isDescriptor(place) && !paraTableCrcFits(window, table)))
+        return fail(FC_FAIL_IMAGE_LAYOUT);
     std::copy_n(slot, kStringSlotSize, window.at(address));
     if (isDescriptor(place)) refreshParaTableCrc(window, table);
     return true;
@@ -111,27 +115,60 @@ bool writeRunCrcLast(const FlashWindow& window, const ParaTableLocation& table) 
     return true;
 }
 
-} // namespace
-
-bool getImageString(const std::uint8_t* image, std::uint32_t length, StringSlotPlace place, char* text,
-                    std::uint32_t capacity) {
-    if (!text || capacity == 0 || !image || length == 0 || !placeAllowed(place)) return false;
-    ParaTableLocation table;
-    std::uint64_t address = 0;
-    if (!locateImageParaTable(image, length, table) || !slotAddress(table, place, address) ||
-        !insideImage(address, kStringSlotSize, length))
-        return false;
-    return copyDecoded(image + address, place.format, text, capacity);
+// A complete image in the flash: the presence marker reads back (a failed read is a failed transfer).
+bool requireFirmware() {
+    std::uint8_t marker[4] = {};
+    if (!readFlash(kPresenceMarkerOffset, marker, sizeof marker)) return false;
+    return std::memcmp(marker, "tSec", 4) == 0 || fail(FC_FAIL_NO_FIRMWARE);
 }
 
-bool setImageString(const char* text, std::uint32_t textLength, std::uint8_t* image, std::uint32_t length,
-                    StringSlotPlace place) {
-    std::uint8_t slot[kStringSlotSize];
-    if (!image || !encodeStringSlot(text, textLength, place.format, slot) || !placeAllowed(place))
-        return false;
+} // namespace
+
+const StringSlotPlace* slotOfKind(std::uint16_t kind) {
+    return kind < std::size(kKindSlots) ? &kKindSlots[kind] : nullptr;
+}
+
+bool widen(const char* text, std::uint32_t length, std::u16string& units) {
+    if (!text) return fail(FC_FAIL_ARGUMENT);
+    units.assign(length, u'\0');
+    std::transform(text, text + length, units.begin(),
+                   [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
+    return true;
+}
+
+bool copyNarrow(const std::u16string& units, char* text, std::uint32_t capacity) {
+    if (!text || units.size() > capacity) return fail(FC_FAIL_ARGUMENT);
+    std::transform(units.begin(), units.end(), text, [](char16_t u) { return static_cast<char>(u); });
+    return true;
+}
+
+bool copyUnits(const std::u16string& units, char16_t* text, std::uint32_t capacity, std::uint32_t* count) {
+    if (!text || !count || units.size() > capacity) return fail(FC_FAIL_ARGUMENT);
+    std::copy(units.begin(), units.end(), text);
+    *count = static_cast<std::uint32_t>(units.size());
+    return true;
+}
+
+bool getImageString(const std::uint8_t* image, std::uint32_t length, StringSlotPlace place,
+                    std::u16string& units) {
+    if (!image || length == 0) return fail(FC_FAIL_ARGUMENT);
+    if (!placeAllowed(place)) return false;
     ParaTableLocation table;
     std::uint64_t address = 0;
-    if (!locateImageParaTable(image, length, table) || !slotAddress(table, place, address)) return false;
+    if (!locateImageTable(image, length, table) || !slotAddress(table, place, address) ||
+        !insideImage(address, kStringSlotSize, length))
+        return false;
+    return decodeSlot(image + address, place.format, units);
+}
+
+bool setImageString(const char16_t* units, std::uint32_t count, std::uint8_t* image, std::uint32_t length,
+                    StringSlotPlace place) {
+    std::uint8_t slot[kStringSlotSize];
+    if (!image) return fail(FC_FAIL_ARGUMENT);
+    if (!encodeSlot(units, count, place.format, slot) || !placeAllowed(place)) return false;
+    ParaTableLocation table;
+    std::uint64_t address = 0;
+    if (!locateImageTable(image, length, table) || !slotAddress(table, place, address)) return false;
     return putSlot({image, 0, length}, table, address, place, slot);
 }
 
@@ -157,19 +194,20 @@ bool setImageId(std::uint16_t value, std::uint8_t* image, std::uint32_t length, 
     return true;
 }
 
-bool stampImageString(std::uint8_t* image, std::uint32_t length, const char* text, std::uint32_t textLength,
+bool stampImageString(std::uint8_t* image, std::uint32_t length, const char16_t* units, std::uint32_t count,
                       std::uint16_t kind) {
     const StringSlotPlace* place = slotOfKind(kind);
-    return place && setImageString(text, textLength, image, length, *place);
+    if (!place) return fail(FC_FAIL_ARGUMENT);
+    return setImageString(units, count, image, length, *place);
 }
 
-bool getDeviceString(StringSlotPlace place, char* text, std::uint32_t capacity) {
-    if (!text || capacity == 0 || isFirmwareEmpty() || !placeAllowed(place)) return false;
+bool getDeviceString(StringSlotPlace place, std::u16string& units) {
+    if (!requireFirmware() || !placeAllowed(place)) return false;
     ParaTableLocation table;
     std::uint64_t address = 0;
     if (!locateDeviceParaTable(table) || !slotAddress(table, place, address)) return false;
     std::uint8_t slot[kStringSlotSize] = {};
-    return readFlash(address, slot, kStringSlotSize) && copyDecoded(slot, place.format, text, capacity);
+    return readFlash(address, slot, kStringSlotSize) && decodeSlot(slot, place.format, units);
 }
 
 bool getDeviceId(std::uint32_t offset, std::uint16_t& value) {
@@ -181,10 +219,10 @@ bool getDeviceId(std::uint32_t offset, std::uint16_t& value) {
     return true;
 }
 
-bool patchDeviceString(const char* text, std::uint32_t textLength, StringSlotPlace place,
+bool patchDeviceString(const char16_t* units, std::uint32_t count, StringSlotPlace place,
                        std::uint32_t* protectedOut) {
     std::uint8_t slot[kStringSlotSize];
-    if (!encodeStringSlot(text, textLength, place.format, slot) || isFirmwareEmpty()) return false;
+    if (!encodeSlot(units, count, place.format, slot) || !requireFirmware()) return false;
     ParaTableLocation table;
     std::uint64_t address = 0;
     if (!locateDeviceParaTable(table) || !slotAddress(table, place, address)) return false;
@@ -196,50 +234,44 @@ bool patchDeviceString(const char* text, std::uint32_t textLength, StringSlotPla
     const bool otpMode = otp::isOtpMode(0);
     const std::uint32_t first = table.start >> kSectorShift;
     const std::uint32_t last = table.crcBlock >> kSectorShift;
-    if (!otpMode && (last < first || last > kLastErasableSector)) return false;
+    if (!otpMode && (last < first || last > kLastErasableSector)) return fail(FC_FAIL_NOT_SUPPORTED);
     std::vector<std::uint8_t> buffer(otpMode ? otp::kMainSize : (last - first + 1) * kSectorSize);
     const FlashWindow window{buffer.data(), otpMode ? 0 : first * kSectorSize,
                              static_cast<std::uint32_t>(buffer.size())};
     if (!readFlash(window.base, buffer.data(), window.length)) return false;
-    if (otpMode && !locateImageParaTable(buffer.data(), window.length, table)) return false;
+    if (otpMode && !locateImageTable(buffer.data(), window.length, table)) return false;
     // The table read must carry its own CRC. When it does not, either the read went wrong (and the sectors
     // would be rewritten with what it returned) or the table is already damaged, by a patch cut off after its
     // erase, and rewriting it would seal the damage under a fresh CRC. A full burn repairs such a camera.
-    if (!paraTableCrcFits(window, table) || !paraTableCrcHolds(window, table)) return false;
+    if (!paraTableCrcFits(window, table) || !paraTableCrcHolds(window, table))
+        return fail(FC_FAIL_FLASH_TABLE);
     if (!putSlot(window, table, address, place, slot)) return false;
 
     std::uint8_t signature[8];
-    if (!getRomVersion(0, signature) || (!isDescriptor(place) && plainSlotRefused(signature))) return false;
+    if (!getRomVersion(0, signature)) return false;
+    if (!isDescriptor(place) && plainSlotRefused(signature)) return fail(FC_FAIL_NOT_SUPPORTED);
     std::uint8_t wpConfig = 0;
     if (!readFlash(std::uint64_t{table.start} + kWpConfigOffset, &wpConfig, 1)) return false;
     std::uint16_t gpioRegister = kNoGpioRegister;
     if (!unprotectForWriting(0, gpioRegister, wpConfig, protectedOut)) return false;
 
+    // From here on a failure leaves the run erased or partly written and the flash unprotected.
+    flashPhase(FC_FLASH_PARTIAL);
     if (otpMode) {
         // The OTP writer reads back every block it programs.
-        std::uint32_t code = 0;
-        return otp::otpWrite(0, buffer.data(), window.length, &code) &&
-               setWriteProtect(0, true, gpioRegister, wpConfig, nullptr);
+        if (!otpWriteWhole(buffer.data(), window.length)) return false;
+        flashPhase(FC_FLASH_WRITTEN);
+        return setWriteProtect(0, true, gpioRegister, wpConfig, nullptr);
     }
-    // From here on a failure leaves the run erased or partly written and the flash unprotected.
     for (std::uint32_t sector = first; sector <= last; ++sector)
         if (!sectorEraseSf(0, static_cast<std::uint8_t>(sector), nullptr)) return false;
     if (!writeRunCrcLast(window, table)) return false;
+    flashPhase(FC_FLASH_WRITTEN);
     if (!setWriteProtect(0, true, gpioRegister, wpConfig, nullptr)) return false;
 
     std::vector<std::uint8_t> readBack(window.length, 0);
-    return readFlash(window.base, readBack.data(), window.length) && readBack == buffer;
-}
-
-bool readSerialNumberFromDevice(char* text, std::uint32_t capacity, std::uint16_t kind) {
-    const StringSlotPlace* place = slotOfKind(kind);
-    return place && getDeviceString(*place, text, capacity);
-}
-
-bool writeSerialNumberToDevice(const char* text, std::uint32_t textLength, std::uint16_t kind,
-                               std::uint32_t* protectedOut) {
-    const StringSlotPlace* place = slotOfKind(kind);
-    return place && patchDeviceString(text, textLength, *place, protectedOut);
+    return readFlash(window.base, readBack.data(), window.length) &&
+           verifyFlash(window.base, readBack.data(), buffer.data(), window.length);
 }
 
 int isSerialNumberSameWithDevice(const std::uint8_t* image, std::uint32_t length, std::uint16_t kind) {

@@ -1,5 +1,6 @@
 #include "flashcore/flash/write_protect.h"
 
+#include "flashcore/connection/failure.h"
 #include "flashcore/connection/register_access.h"
 #include "flashcore/connection/state.h"
 #include "flashcore/flash/flash_tables.h"
@@ -61,7 +62,7 @@ bool protect(int slot, const WpSettings& wp, std::uint16_t gpioRegister) {
         return false;
     if (!writePermission(slot, kProtectedPattern) || !writeFlashStatus(slot, kProtectedStatus)) return false;
     if (wp.pinMode == kNoPin) return true;
-    if (wp.pinMode == kRefuse) return false;
+    if (wp.pinMode == kRefuse) return fail(FC_FAIL_WP_CONFIG);
     std::uint8_t level = 0;
     if (!readRegister(slot, gpioRegister, &level)) return false;
     level = wp.pinMode == kLowWhileWritable ? level | wp.pinMask : level & ~wp.pinMask;
@@ -73,14 +74,14 @@ bool unprotect(int slot, const WpSettings& wp, std::uint16_t& gpioRegister) {
     if (!readRegister(slot, mapRegister(kWriteEnableOpcodeEntry), &saved[0]) ||
         !readRegister(slot, mapRegister(kProgramOpcodeEntry), &saved[1]))
         return false;
-    if (wp.permission != 2) return false;
+    if (wp.permission != 2) return fail(FC_FAIL_WP_CONFIG);
     const FlashCommandSet& set = FlashCommandSets[static_cast<std::size_t>(state().ctx.flashId.commandSet)];
     if (!writeEntry(slot, kWriteEnableOpcodeEntry, set.writeEnable) ||
         !writeEntry(slot, kProgramOpcodeEntry, set.program))
         return false;
     if (!writePermission(slot, kWritablePattern)) return false;
     if (wp.pinMode == kNoPin) return true;
-    if (wp.pinMode == kRefuse) return false;
+    if (wp.pinMode == kRefuse) return fail(FC_FAIL_WP_CONFIG);
     std::uint8_t enable = 0, level = 0;
     if (!readRegister(slot, mapRegister(kGpioEnableEntry), &enable) ||
         !readRegister(slot, mapRegister(kGpioOutEntry), &level))
@@ -106,7 +107,7 @@ bool setWriteProtect(int slot, bool on, std::uint16_t& gpioRegister, std::uint8_
     if (!slotOpen(slot)) return false;
     if (protectedOut && state().ctx.protectLatched) {
         *protectedOut = 1;
-        return false;
+        return fail(FC_FAIL_PROTECT_LATCHED);
     }
     const WpSettings wp = decode(wpConfig, slotState(slot).chipFamily);
     return on ? protect(slot, wp, gpioRegister) : unprotect(slot, wp, gpioRegister);
@@ -115,8 +116,9 @@ bool setWriteProtect(int slot, bool on, std::uint16_t& gpioRegister, std::uint8_
 bool unprotectForWriting(int slot, std::uint16_t& gpioRegister, std::uint8_t wpConfig,
                          std::uint32_t* protectedOut) {
     std::uint8_t status = 0;
-    return setWriteProtect(slot, false, gpioRegister, wpConfig, protectedOut) && getSfStatus(slot, &status) &&
-           (status & kBlockProtectBits) == 0;
+    if (!setWriteProtect(slot, false, gpioRegister, wpConfig, protectedOut) || !getSfStatus(slot, &status))
+        return false;
+    return (status & kBlockProtectBits) == 0 || fail(FC_FAIL_WRITE_PROTECTED);
 }
 
 bool wpConfigAddressOfImage(const std::uint8_t* image, std::uint32_t length, std::uint32_t& address) {

@@ -12,12 +12,10 @@
 
 namespace platform::win32 {
 
-namespace {
-
-const GUID kIidKsTopologyInfo = toGuid(guidOf("720D4AC0-7533-11D0-A5D6-28DB04C10000"));
-const GUID kIidKsControl = toGuid(guidOf("28F54685-06FD-11D2-B27A-00A0C9223196"));
-
-// IKsTopologyInfo as documented for kernel-streaming filters; the mingw-w64 headers do not declare it.
+// IKsTopologyInfo as documented for kernel-streaming filters; the mingw-w64 headers do not declare it. It is
+// declared outside the anonymous namespace: the class that implements it lives in another module (the
+// capture filter), and an interface the optimiser believes no class of the program can derive from gets its
+// calls compiled as calls of pure virtual functions.
 struct IKsTopologyInfoApi : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_NumCategories(DWORD* count) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Category(DWORD index, GUID* category) = 0;
@@ -29,6 +27,11 @@ struct IKsTopologyInfoApi : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_NodeType(DWORD node, GUID* type) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateNodeInstance(DWORD node, REFIID iid, void** out) = 0;
 };
+
+namespace {
+
+const GUID kIidKsTopologyInfo = toGuid(guidOf("720D4AC0-7533-11D0-A5D6-28DB04C10000"));
+const GUID kIidKsControl = toGuid(guidOf("28F54685-06FD-11D2-B27A-00A0C9223196"));
 
 template <typename T> struct Released {
     void operator()(T* p) const {

@@ -228,6 +228,26 @@ TEST(OtpMacro, ValidDefectRecordsRepairReadsExceptInVerifyRead) {
     EXPECT_EQ(rig.read(0x7D, 1), Bytes{0x01}) << "verify read shows the cells";
 }
 
+// A bit whose programming was cut short reads 1, but 0 under the verify read's margin, until it is
+// programmed again; the bits around it are not affected.
+TEST(OtpMacro, WeakBitsReadZeroUnderTheVerifyReadUntilProgrammedAgain) {
+    VirtualClock clock;
+    std::vector<std::uint8_t> cells(0x100, 0);
+    cells[0x80] = 0x13;
+    OtpMacro otp(cells, {}, clock, {0x80 * 8 + 4, 0x80 * 8 + 2}); // bit 2 is not set: nothing to weaken
+    auto read = [&](bool verify) {
+        std::uint8_t byte = 0;
+        otp.read(0x80, &byte, 1, verify);
+        return byte;
+    };
+    EXPECT_EQ(read(false), 0x13);
+    EXPECT_EQ(read(true), 0x03);
+    const std::uint8_t again = 0x10;
+    otp.program(0x80, &again, 1);
+    EXPECT_EQ(read(true), 0x13);
+    EXPECT_EQ(otp.bytesProgrammed(), 0u) << "programming a set bit again sets nothing new";
+}
+
 TEST(OtpMacro, DefectiveSpareCellsRefuseAtTheCommit) {
     Rig rig(otpCamera({(kSpare + 1) * 8 + 2}));
     rig.write(kSpare + 1, {0x05, 0x28});

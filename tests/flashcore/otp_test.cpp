@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -380,11 +381,13 @@ TEST_F(OtpTest, BurnAndSerialPatchTakeTheOtpWriter) {
     EXPECT_EQ(camera.flash().contents(), Bytes(camera.flash().contents().size(), 0xFF));
 }
 
-// A sample of tools/fwsweep's OTP power-cut sweep: a first write and a rewrite cut at a spread of transfers.
-// No cut may leave "tSec" over a wrong image, and every cut that leaves no marker is written again.
+// A sample of tools/fwsweep's OTP power-cut sweep: a first write and a rewrite cut at a spread of transfers,
+// with and without remap-cover-BISR. No cut may leave "tSec" over a wrong image, and every cut that leaves
+// no marker is written again.
 TEST_F(OtpTest, PowerCutsLeaveNoMarkerOverAWrongImage) {
-    for (const bool rewrite : {false, true}) {
-        const fwsweep::OtpSweepResult r = fwsweep::sweepOtpCuts(rewrite, 397);
+    const std::pair<bool, bool> runs[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& [rewrite, bisr] : runs) {
+        const fwsweep::OtpSweepResult r = fwsweep::sweepOtpCuts(rewrite, 397, bisr);
         SCOPED_TRACE(r.name);
         EXPECT_TRUE(r.uncutOk);
         EXPECT_GT(r.cuts, 10u);

@@ -648,5 +648,114 @@ TEST_F(DeviceStrings, PatchCutAtAnyTransfer) {
     }
 }
 
+// Strings in UTF-16 units: stored and read back unit for unit, in an image, in the flash and through a burn.
+using Utf16Strings = CameraTest;
+
+// Reads units with one of the UTF-16 getters; "(false)" when it fails.
+template <typename Getter> std::u16string gotUnits(Getter getter, fw_ulong capacity = 64) {
+    char16_t text[64] = {};
+    fw_ulong count = 99;
+    if (!getter(text, capacity, &count)) return u"(false)";
+    return std::u16string(text, count);
+}
+
+const std::u16string kNonAscii = u"Gr\u00FC\u00DFe-\u03A9\u20AC-\U0001F600"; // a surrogate pair at the end
+
+TEST_F(Utf16Strings, ImageSlotsKeepEveryUnit) {
+    camsim::Camera& camera = attach(cameraWith({}));
+    ASSERT_EQ(open(camera), 2);
+    Bytes image = sampleImage();
+    for (unsigned short kind : {0, 1, 3, 4}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(QUELT_SetStringBinFileW(kind, kNonAscii.data(), static_cast<fw_ulong>(kNonAscii.size()),
+                                            image.data(), size(image)));
+        EXPECT_EQ(gotUnits([&](char16_t* t, fw_ulong c, fw_ulong* n) {
+                      return QUELT_GetStringBinFileW(kind, image.data(), size(image), t, c, n);
+                  }),
+                  kNonAscii);
+        EXPECT_EQ(gotUnits(
+                      [&](char16_t* t, fw_ulong c, fw_ulong* n) {
+                          return QUELT_GetStringBinFileW(kind, image.data(), size(image), t, c, n);
+                      },
+                      static_cast<fw_ulong>(kNonAscii.size() - 1)),
+                  u"(false)");
+    }
+    EXPECT_EQ(storedCrc(image), tableCrc(image));
+    // The 8-bit getter gives the low byte of each unit.
+    EXPECT_EQ(imageText(image, QUELT_GetSerialNumberBinFile).substr(0, 4), "Gr\xFC\xDF");
+    // The plain slot stores one byte per unit.
+    const std::u16string latin = u"Caf\u00E9";
+    ASSERT_TRUE(QUELT_SetStringBinFileW(2, latin.data(), 4, image.data(), size(image)));
+    EXPECT_EQ(slotAt(image, kPlainSlot)[3], 0xE9);
+    EXPECT_EQ(gotUnits([&](char16_t* t, fw_ulong c, fw_ulong* n) {
+                  return QUELT_GetStringBinFileW(2, image.data(), size(image), t, c, n);
+              }),
+              latin);
+}
+
+TEST_F(Utf16Strings, RefusedBeforeAnythingChanges) {
+    camsim::Camera& camera = attach(cameraWith({}));
+    ASSERT_EQ(open(camera), 2);
+    Bytes image = sampleImage();
+    const Bytes before = image;
+    const std::u16string units32(32, u'\u00E9');
+    const std::u16string euro = u"\u20AC", yDiaeresis = u"\u00FF";
+    struct Case {
+        const char* name;
+        unsigned short kind;
+        const char16_t* text;
+        fw_ulong count;
+        int code;
+    };
+    const Case cases[] = {
+        {"32 units", 1, units32.data(), 32, FC_FAIL_STRING},
+        {"an empty serial", 1, units32.data(), 0, FC_FAIL_STRING},
+        {"a unit above 0xFE in the plain slot", 2, euro.data(), 1, FC_FAIL_STRING},
+        {"0xFF, which ends a plain slot", 2, yDiaeresis.data(), 1, FC_FAIL_STRING},
+        {"no such kind", 5, units32.data(), 3, FC_FAIL_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(QUELT_SetStringBinFileW(c.kind, c.text, c.count, image.data(), size(image)));
+        EXPECT_EQ(GetLastFailureReason(nullptr, nullptr, nullptr, 0), c.code);
+        EXPECT_FALSE(WriteSerialNumberToDeviceW(c.text, c.count, c.kind, nullptr));
+        EXPECT_EQ(GetLastFailureReason(nullptr, nullptr, nullptr, 0), c.code);
+        Bytes copy = image;
+        EXPECT_FALSE(
+            BurnBinFileAndStringToDeviceW(copy.data(), size(copy), c.text, c.count, c.kind, nullptr));
+        EXPECT_EQ(copy, before);
+    }
+    EXPECT_EQ(image, before);
+    EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
+    // The 8-bit setter keeps taking an empty text; 31 units are the most.
+    EXPECT_TRUE(QUELT_SetSerialNumberBinFile("", 0, image.data(), size(image)));
+    EXPECT_TRUE(QUELT_SetStringBinFileW(1, units32.data(), 31, image.data(), size(image)));
+}
+
+TEST_F(Utf16Strings, FlashWriteAndBurnRoundTrip) {
+    camsim::Camera& camera = attach(cameraWith(sampleImage()));
+    ASSERT_EQ(open(camera), 2);
+    const auto deviceUnits = [](unsigned short kind) {
+        return gotUnits(
+            [&](char16_t* t, fw_ulong c, fw_ulong* n) { return ReadSerialNumberFromDeviceW(t, c, n, kind); });
+    };
+    EXPECT_EQ(deviceUnits(3), u"USB Camera");
+    ASSERT_TRUE(
+        WriteSerialNumberToDeviceW(kNonAscii.data(), static_cast<fw_ulong>(kNonAscii.size()), 1, nullptr));
+    EXPECT_EQ(deviceUnits(1), kNonAscii);
+    EXPECT_EQ(deviceUnits(0), u"Camera Maker");
+
+    Bytes image = sampleImage();
+    const std::u16string maker = u"M\u00E4ker \u65E5\u672C";
+    ASSERT_TRUE(QUELT_SetStringBinFileW(0, maker.data(), static_cast<fw_ulong>(maker.size()), image.data(),
+                                        size(image)));
+    const std::u16string serial = u"SN-\u00C5001";
+    ASSERT_TRUE(BurnBinFileAndStringToDeviceW(image.data(), size(image), serial.data(),
+                                              static_cast<fw_ulong>(serial.size()), 1, nullptr));
+    EXPECT_EQ(deviceUnits(1), serial);
+    EXPECT_EQ(deviceUnits(0), maker);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), camera.flash().contents().begin()));
+}
+
 } // namespace
 } // namespace fwtest

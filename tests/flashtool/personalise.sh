@@ -23,8 +23,26 @@ expect '^manufacturer: +"Acme Optics" +"Acme Optics"$' "$out"
 expect '^plain maker: +"PLAINCO" +-$' "$out"
 expect '^vendor id: +0xFFF2 +0xFFF2$' "$(ft ids)"
 
-fails serial set 0123456789012345678901234567890X
-fails serial
+# UTF-8 text is stored as UTF-16: a burn stamps both strings with any character a slot holds, and verify
+# compares against the image stamped the same way. An in-place write keeps to characters up to U+00FF.
+serial="Kamera-Ü€😀" maker="Optik Müller"
+ft burn "$dir/image.bin" --serial "$serial" --manufacturer "$maker" >/dev/null
+out=$(ft strings)
+expect "^serial number: +\"$serial\" " "$out"
+expect "^manufacturer: +\"$maker\" +\"$maker\"$" "$out"
+[ "$(ft serial get)" = "$serial" ]
+python3 - "$dir/camera/flash0.bin" "$serial" <<'PY'
+import sys
+slot = open(sys.argv[1], "rb").read()[0x5000 + 192:0x5000 + 256]
+units = (slot[0] - 2) // 2
+assert slot[1] == 3 and slot[2:2 + 2 * units].decode("utf-16-le") == sys.argv[2], slot
+PY
+ft verify "$dir/image.bin" --serial "$serial" --manufacturer "$maker" >/dev/null
+fails verify "$dir/image.bin" --serial "$serial" >/dev/null
+ft serial set "Grün" >/dev/null
+expect '^serial number: +"Grün" +"Grün"$' "$(ft strings)"
+fails serial set "€" >/dev/null
+refused 2 "a subcommand is required" serial
 ft erase >/dev/null
 fails strings
 fails serial get

@@ -4,11 +4,13 @@
 #include "fwtypes.h"
 
 #include "flashcore/flash/image_layout.h"
+#include "platform/camera_lock.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,7 +128,10 @@ class OpenCamera {
     int transport() const { return transport_; }
 
   private:
+    // Takes the camera's lock once it is open; false (the camera closed again) when it is busy.
+    bool lock();
     int transport_ = 0;
+    std::unique_ptr<platform::CameraLock> lock_;
 };
 
 // The strings of --serial and --manufacturer [--plain], stamped into an image before a burn or a verify.

@@ -50,15 +50,34 @@ OpenCamera::OpenCamera(const Options& options) {
     IsNeedOTPcheck(true);
     if (!options.device.empty()) {
         transport_ = openChosen(options.device, options.waitMs);
-        return;
+    } else {
+        transport_ = Initialize_DriverInterface(options.waitMs, false);
+        if (transport_ == -2)
+            fail("no camera found");
+        else if (transport_ == -1)
+            fail("the video capture devices cannot be listed");
+        else if (transport_ <= 0)
+            fail("the camera could not be opened");
     }
-    transport_ = Initialize_DriverInterface(options.waitMs, false);
-    if (transport_ == -2)
-        fail("no camera found");
-    else if (transport_ == -1)
-        fail("the video capture devices cannot be listed");
-    else if (transport_ <= 0)
-        fail("the camera could not be opened");
+    if (transport_ > 0 && !lock()) {
+        UnInitialize_DriverInterface();
+        transport_ = 0;
+    }
+}
+
+bool OpenCamera::lock() {
+    // The camera's place in the USB tree names it however it was opened (by path, position or as the first).
+    char location[FC_DEV_LOCATION_SIZE] = {};
+    const std::string name = GetDevLocation(location) ? location : "camera";
+    switch (platform::lockCamera(name, lock_)) {
+    case platform::LockResult::Taken:
+        return true;
+    case platform::LockResult::Busy:
+        return fail("camera busy: another program is working on it") == 0;
+    case platform::LockResult::Failed:
+        break;
+    }
+    return fail("the camera's lock cannot be made") == 0;
 }
 
 OpenCamera::~OpenCamera() {
@@ -123,7 +142,7 @@ std::string usageMessage(const CLI::Error& e, const std::vector<std::string>& le
     if (dynamic_cast<const CLI::ValidationError*>(&e) && colon != std::string::npos)
         return text.substr(0, colon) + " " + text.substr(colon + 2);
     // "A subcommand is required", but "IMAGE is required".
-    if (text.size() > 1 && std::islower(static_cast<unsigned char>(text[1])))
+    if (text.size() > 1 && !std::isupper(static_cast<unsigned char>(text[1])))
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }

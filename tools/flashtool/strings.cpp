@@ -39,6 +39,14 @@ std::string hex(unsigned short value) {
     return text;
 }
 
+// `text` padded with spaces to `width` characters (UTF-8 continuation bytes take no column).
+std::string padded(const std::string& text, std::size_t width) {
+    std::size_t columns = 0;
+    for (char c : text)
+        columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return text + std::string(columns < width ? width - columns : 0, ' ');
+}
+
 bool hostFoundTheCamera() {
     unsigned short value = 0;
     return QUELT_GetVIDDevDesc(&value);
@@ -234,7 +242,7 @@ int runStrings(const Options& options) {
         if (hosts[i])
             document["host"][kFlashSlots[i].name] = atHost ? nlohmann::json(host) : nlohmann::json(nullptr);
         if (!options.json)
-            std::printf("%-17s%-34s %s\n", labels[i], inFlash ? ("\"" + flash + "\"").c_str() : "-",
+            std::printf("%-17s%s %s\n", labels[i], padded(inFlash ? "\"" + flash + "\"" : "-", 34).c_str(),
                         atHost ? ("\"" + host + "\"").c_str() : "-");
     }
     if (options.json) printJson(document);

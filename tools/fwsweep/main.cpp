@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -229,8 +230,9 @@ int main(int argc, char** argv) {
         report.rows.push_back(row);
         otpBegan = std::chrono::steady_clock::now();
     };
-    for (bool rewrite : {false, true}) {
-        const OtpSweepResult r = sweepOtpCuts(rewrite, plan.otpStride);
+    for (const auto& [rewrite, bisr] :
+         {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        const OtpSweepResult r = sweepOtpCuts(rewrite, plan.otpStride, bisr);
         std::snprintf(cuts, sizeof cuts, "every %llu of %llu transfers", ull(plan.otpStride),
                       ull(r.transfers));
         addOtpRow(r);

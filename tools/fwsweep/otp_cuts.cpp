@@ -48,7 +48,8 @@ bool open() {
     return Initialize_DriverInterface(0, false) > 0 && IsOTPMode();
 }
 
-bool burn(const Bytes& image) {
+bool burn(const Bytes& image, bool bisr) {
+    OTP_SetRemappingcoverBISR(bisr);
     Bytes copy = image;
     return BurnBinFileAndStringToDevice(copy.data(), static_cast<fw_ulong>(copy.size()), nullptr, 0, 0,
                                         nullptr);
@@ -87,10 +88,10 @@ bool marked(camsim::Camera& c) {
 
 // A camera a cut left without a presence marker, written again: the resume must end with the new image.
 // Counts the blocks it moved against the blocks whose content conflicted with the image.
-OtpOutcome resume(camsim::Camera& c, const Bytes& newImage, OtpSweepResult& r) {
+OtpOutcome resume(camsim::Camera& c, const Bytes& newImage, bool bisr, OtpSweepResult& r) {
     const std::uint64_t needed = conflictingBlocks(c, newImage);
     const std::vector<std::uint32_t> before = placement(c);
-    const bool resumed = open() && burn(newImage);
+    const bool resumed = open() && burn(newImage, bisr);
     UnInitialize_DriverInterface();
     const OtpOutcome outcome =
         resumed && marked(c) && boots(c, newImage) ? OtpOutcome::Resumable : OtpOutcome::Corrupt;
@@ -108,7 +109,7 @@ OtpOutcome resume(camsim::Camera& c, const Bytes& newImage, OtpSweepResult& r) {
 // What a cut write left on the powered-up camera `c`: the OTP as it was (`asItWas`, counted as `unchanged`),
 // the new image, the old one (when there is one), a marker over a wrong image, or no marker: resumed.
 OtpOutcome judgeCut(camsim::Camera& c, const std::vector<std::uint8_t>& asItWas, OtpOutcome unchanged,
-                    const Bytes* oldImage, const Bytes& newImage, bool ok, OtpSweepResult& r) {
+                    const Bytes* oldImage, const Bytes& newImage, bool ok, bool bisr, OtpSweepResult& r) {
     ++r.cuts;
     const bool marker = marked(c);
     if (ok && !(marker && boots(c, newImage))) ++r.falseSuccess;
@@ -119,7 +120,7 @@ OtpOutcome judgeCut(camsim::Camera& c, const std::vector<std::uint8_t>& asItWas,
         ++r.wrongMarker;
         return OtpOutcome::Corrupt;
     }
-    return resume(c, newImage, r);
+    return resume(c, newImage, bisr, r);
 }
 
 } // namespace
@@ -129,16 +130,17 @@ bool OtpSweepResult::passes() const {
            outcomes[static_cast<std::size_t>(OtpOutcome::Corrupt)] == 0;
 }
 
-OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
+OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride, bool bisr) {
     OtpSweepResult r;
     r.name = rewrite ? "rewrite changing 4 blocks" : "first write into blank OTP";
+    if (bisr) r.name += ", remap-cover-BISR";
     const Bytes oldImage = otpImage("OLD-0001", 0x11);
     const Bytes newImage = otpImage("NEW-0002", 0x33);
 
     std::vector<std::uint8_t> start; // blank
     if (rewrite) {
         camsim::Camera& c = camera({});
-        if (!open() || !burn(oldImage)) return r;
+        if (!open() || !burn(oldImage, false)) return r;
         UnInitialize_DriverInterface();
         start = c.otp()->cells();
     }
@@ -146,7 +148,7 @@ OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
         camsim::Camera& c = camera(start);
         if (!open()) return r;
         const std::uint64_t before = c.counters().transfers;
-        r.uncutOk = burn(newImage) && boots(c, newImage) && marked(c);
+        r.uncutOk = burn(newImage, bisr) && boots(c, newImage) && marked(c);
         r.transfers = c.counters().transfers - before;
         UnInitialize_DriverInterface();
     }
@@ -155,16 +157,17 @@ OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride) {
         camsim::Camera& c = camera(start);
         if (!open()) return r;
         c.faults().unplugAtTransfer = c.counters().transfers + k;
-        const bool ok = burn(newImage);
+        const bool ok = burn(newImage, bisr);
         c.faults().unplugAtTransfer = 0;
         UnInitialize_DriverInterface();
         c.plugIn();
         const std::vector<std::uint8_t> asItWas =
             start.empty() ? std::vector<std::uint8_t>(c.otp()->cells().size(), 0) : start;
         const OtpOutcome outcome = judgeCut(c, asItWas, rewrite ? OtpOutcome::OldImage : OtpOutcome::Blank,
-                                            rewrite ? &oldImage : nullptr, newImage, ok, r);
+                                            rewrite ? &oldImage : nullptr, newImage, ok, bisr, r);
         ++r.outcomes[static_cast<std::size_t>(outcome)];
     }
+    OTP_SetRemappingcoverBISR(false);
     return r;
 }
 
@@ -177,7 +180,7 @@ OtpSweepResult sweepOtpResumeCuts(std::uint64_t stride, std::uint64_t resumePoin
         camsim::Camera& c = camera({});
         if (!open()) return r;
         const std::uint64_t before = c.counters().transfers;
-        if (!burn(newImage)) return r;
+        if (!burn(newImage, false)) return r;
         firstTransfers = c.counters().transfers - before;
         UnInitialize_DriverInterface();
     }
@@ -186,7 +189,7 @@ OtpSweepResult sweepOtpResumeCuts(std::uint64_t stride, std::uint64_t resumePoin
         camsim::Camera& first = camera({});
         if (!open()) return r;
         first.faults().unplugAtTransfer = first.counters().transfers + k;
-        burn(newImage);
+        burn(newImage, false);
         first.faults().unplugAtTransfer = 0;
         UnInitialize_DriverInterface();
         first.plugIn();
@@ -196,7 +199,7 @@ OtpSweepResult sweepOtpResumeCuts(std::uint64_t stride, std::uint64_t resumePoin
         camsim::Camera& uncut = camera(cut);
         if (!open()) return r;
         const std::uint64_t start = uncut.counters().transfers;
-        r.uncutOk = r.uncutOk && burn(newImage) && marked(uncut) && boots(uncut, newImage);
+        r.uncutOk = r.uncutOk && burn(newImage, false) && marked(uncut) && boots(uncut, newImage);
         const std::uint64_t transfers = uncut.counters().transfers - start;
         UnInitialize_DriverInterface();
         r.transfers = std::max(r.transfers, transfers);
@@ -207,11 +210,11 @@ OtpSweepResult sweepOtpResumeCuts(std::uint64_t stride, std::uint64_t resumePoin
             camsim::Camera& c = camera(cut);
             if (!open()) return r;
             c.faults().unplugAtTransfer = c.counters().transfers + j;
-            const bool ok = burn(newImage);
+            const bool ok = burn(newImage, false);
             c.faults().unplugAtTransfer = 0;
             UnInitialize_DriverInterface();
             c.plugIn();
-            const OtpOutcome outcome = judgeCut(c, cut, OtpOutcome::Blank, nullptr, newImage, ok, r);
+            const OtpOutcome outcome = judgeCut(c, cut, OtpOutcome::Blank, nullptr, newImage, ok, false, r);
             ++r.outcomes[static_cast<std::size_t>(outcome)];
         }
     }

@@ -36,8 +36,9 @@ struct OtpSweepResult {
 
 // `rewrite`: the OTP holds a complete old image and the new one changes four blocks of it (the parameter
 // table with a new serial number, its CRC block, two code blocks); otherwise the OTP is blank. A cut every
-// `stride` transfers.
-OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride);
+// `stride` transfers. `bisr`: remap-cover-BISR is switched on before the write and before its resume (a
+// rewrite's own planning switches it off: it serves first and resumed writes only).
+OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride, bool bisr = false);
 
 // Power cuts during resumes: a first write into a blank OTP cut every `stride` transfers; each cut that left
 // no presence marker is resumed, and that resume cut at `resumePoints` points spread over it. Blank here
