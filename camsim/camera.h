@@ -108,7 +108,7 @@ struct UsbIdentity {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::uint16_t deviceRelease = 0;
-    std::array<std::string, 4> strings; // product, manufacturer, serial number, interface
+    std::array<std::u16string, 4> strings; // product, manufacturer, serial number, interface (UTF-16 units)
 };
 
 // The size of one frame the filter driver delivers.

@@ -39,12 +39,12 @@ bool hasCalibrationRegion(const std::vector<std::uint8_t>& image) {
     return length != 0 && holds(image, start, 1) && image[start] >= kLowestCalibrationHeader;
 }
 
-std::string descriptorText(const std::uint8_t* slot) {
+std::u16string descriptorText(const std::uint8_t* slot) {
     const std::size_t length = slot[0];
     if (length < 2 || length > kSlotSize) return {};
-    std::string text;
+    std::u16string text;
     for (std::size_t unit = 2; unit + 2 <= length; unit += 2)
-        text.push_back(static_cast<char>(slot[unit]));
+        text.push_back(static_cast<char16_t>(endian::readLe16(slot + unit)));
     return text;
 }
 

@@ -59,11 +59,11 @@ std::optional<std::uint32_t> parameterTableStart(LayoutGroup group, const std::v
 // inside the image whose first byte is 38 or more.
 bool hasCalibrationRegion(const std::vector<std::uint8_t>& image);
 
-// The text of a string descriptor held in a 64-byte slot (its length byte counts the 2-byte head and one
-// 16-bit unit per character; the low bytes are the characters; an odd length leaves out the last half unit).
-// Empty when the length byte is below 2 or runs past the slot (an erased slot reads 0xFF). The boot code
-// sends what the slot holds and does not look at the type byte.
-std::string descriptorText(const std::uint8_t* slot);
+// The text of a string descriptor held in a 64-byte slot, in UTF-16 units (its length byte counts the 2-byte
+// head and one little-endian unit per character; an odd length leaves out the last half unit). Empty when
+// the length byte is below 2 or runs past the slot (an erased slot reads 0xFF). The boot code sends what the
+// slot holds and does not look at the type byte.
+std::u16string descriptorText(const std::uint8_t* slot);
 
 // CRC-16/MODBUS: polynomial 0x8005 reflected (0xA001), initial value 0xFFFF, no final XOR.
 std::uint16_t crc16(const std::uint8_t* data, std::size_t length);

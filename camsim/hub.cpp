@@ -272,16 +272,16 @@ bool stringDescriptor(Camera& camera, std::uint8_t index, std::vector<std::uint8
     // The manufacturer, product and serial number strings under the indices the device descriptor names.
     const UsbIdentity& id = camera.identity();
     const auto& indices = camera.config().stringIndices;
-    const std::string* texts[3] = {&id.strings[1], &id.strings[0], &id.strings[2]};
+    const std::u16string* texts[3] = {&id.strings[1], &id.strings[0], &id.strings[2]};
     for (std::size_t field = 0; field < 3; ++field) {
         if (indices[field] != index) continue;
-        const std::string& text = *texts[field];
+        const std::u16string& text = *texts[field];
         const std::size_t units = std::min<std::size_t>(text.size(), 126);
         out.assign(2 + 2 * units, 0);
         out[0] = static_cast<std::uint8_t>(out.size());
         out[1] = platform::kStringDescriptorType;
         for (std::size_t i = 0; i < units; ++i)
-            out[2 + 2 * i] = static_cast<std::uint8_t>(text[i]);
+            endian::writeLe16(&out[2 + 2 * i], text[i]);
         return true;
     }
     return false;

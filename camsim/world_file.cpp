@@ -6,10 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <random>
 
 namespace camsim {
 
@@ -32,10 +35,87 @@ long long number(const json& value) {
 }
 
 template <typename T> T numberAs(const json& value, long long low, long long high) {
-    const long long n = number(value);
+    long long n = 0;
+    try {
+        n = number(value);
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("out of range: " + value.dump());
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("not a number: " + value.dump());
+    }
     if (n < low || n > high) throw std::out_of_range("out of range: " + value.dump());
     return static_cast<T>(n);
 }
+
+// One JSON object of a world file, read key by key: a key it does not know is refused, and every error
+// names the key by its path in the file ("cameras[0].faults.failTransfer").
+class Fields {
+  public:
+    Fields(const json& object, std::string path, std::initializer_list<const char*> known)
+        : object_(object), path_(std::move(path)) {
+        if (!object_.is_object()) throw std::invalid_argument(path_ + ": not an object");
+        for (const auto& [key, value] : object_.items())
+            if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; }))
+                throw std::invalid_argument(where(key) + ": unknown key");
+    }
+
+    bool has(const char* key) const { return object_.contains(key); }
+    std::string where(const std::string& key) const { return path_.empty() ? key : path_ + "." + key; }
+
+    // The value of `key` through `read`, whose errors are given the key's path.
+    // What `run` gives, its errors given the path of `key`.
+    template <typename F> decltype(auto) named(const char* key, F run) const {
+        try {
+            return run();
+        } catch (const std::exception& e) {
+            throw std::invalid_argument(where(key) + ": " + e.what());
+        }
+    }
+    // The value of `key` (which must be there) through `read`.
+    template <typename F> decltype(auto) get(const char* key, F read) const {
+        return named(key, [&]() -> decltype(auto) { return read(object_.at(key)); });
+    }
+    template <typename T> T number(const char* key, long long low, long long high) const {
+        return get(key, [&](const json& v) { return numberAs<T>(v, low, high); });
+    }
+    template <typename T> T number(const char* key, long long low, long long high, T absent) const {
+        return has(key) ? number<T>(key, low, high) : absent;
+    }
+    std::string text(const char* key, const std::string& absent) const {
+        if (!has(key)) return absent;
+        return get(key, [](const json& v) {
+            if (!v.is_string()) throw std::invalid_argument("not a text: " + v.dump());
+            return v.get<std::string>();
+        });
+    }
+    bool flag(const char* key, bool absent) const {
+        if (!has(key)) return absent;
+        return get(key, [](const json& v) {
+            if (!v.is_boolean()) throw std::invalid_argument("not true or false: " + v.dump());
+            return v.get<bool>();
+        });
+    }
+    // The elements of an array (or the members of an object) under `key`.
+    const json& list(const char* key) const {
+        return get(key, [](const json& v) -> const json& {
+            if (!v.is_array()) throw std::invalid_argument("not a list: " + v.dump());
+            return v;
+        });
+    }
+    const json& map(const char* key) const {
+        return get(key, [](const json& v) -> const json& {
+            if (!v.is_object()) throw std::invalid_argument("not an object: " + v.dump());
+            return v;
+        });
+    }
+    Fields object(const char* key, std::initializer_list<const char*> known) const {
+        return Fields(map(key), where(key), known);
+    }
+
+  private:
+    const json& object_;
+    std::string path_;
+};
 
 // The family of a model code (all five characters) and variant byte.
 int familyNamed(const std::string& model, int variant) {
@@ -49,140 +129,216 @@ int familyNamed(const std::string& model, int variant) {
 // The controller family whose chips carry an OTP macro (T415M).
 constexpr int kOtpFamily = 10;
 
-std::vector<std::uint8_t> readFile(const fs::path& path) {
+// Reads a file of at most `limit` bytes; a larger one is refused before it is read.
+std::vector<std::uint8_t> readFile(const fs::path& path, std::uintmax_t limit, const std::string& what) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) throw std::runtime_error("cannot read " + path.string() + ": " + ec.message());
+    if (size > limit)
+        throw std::invalid_argument(path.string() + " holds " + std::to_string(size) +
+                                    " bytes, more than the " + what + "'s " + std::to_string(limit));
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        throw std::runtime_error("cannot read " + path.string());
+    return bytes;
 }
 
+// Writes a file whole or not at all: into a temporary file beside it, renamed over it once complete, so a
+// run cut off (or a second one writing the same camera) never leaves half a flash behind.
 void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    fs::path temporary = path;
+    temporary += ".tmp-" + std::to_string(std::random_device{}());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw std::runtime_error("cannot write " + path.string() + ": " + ec.message());
+    }
 }
 
-CameraConfig cameraFrom(const json& j, const fs::path& base) {
+const std::initializer_list<const char*> kCameraKeys = {"chip",
+                                                        "variant",
+                                                        "chipId",
+                                                        "straps",
+                                                        "flashId",
+                                                        "flashSize",
+                                                        "flashStatus",
+                                                        "continuationBytes",
+                                                        "idAnswers",
+                                                        "memory",
+                                                        "registerMap",
+                                                        "otpContent",
+                                                        "otpDefects",
+                                                        "firmware",
+                                                        "friendlyName",
+                                                        "filterInstance",
+                                                        "filterInterfacePath",
+                                                        "burnerBoard",
+                                                        "wpPin",
+                                                        "wpPinInverted",
+                                                        "ports",
+                                                        "stringIndices",
+                                                        "devSpecificNode",
+                                                        "extensionUnitNode",
+                                                        "memoryType",
+                                                        "sectorTableAddress",
+                                                        "busTimeUs",
+                                                        "registers",
+                                                        "sensor",
+                                                        "faults"};
+
+CameraConfig cameraFrom(const Fields& j, const fs::path& base) {
     CameraConfig c;
-    c.family = familyNamed(j.value("chip", std::string("T465M")),
-                           numberAs<int>(j.value("variant", json(1)), 0, 255));
-    if (j.contains("chipId")) c.chipId = numberAs<std::uint8_t>(j["chipId"], 0, 255);
-    if (j.contains("straps")) c.straps = numberAs<std::uint8_t>(j["straps"], 0, 255);
-    if (j.contains("flashId")) {
-        const json& id = j["flashId"];
-        if (!id.is_array() || id.size() != 3) throw std::invalid_argument("flashId takes three bytes");
-        c.flash.manufacturer = numberAs<std::uint8_t>(id[0], 0, 255);
-        c.flash.id1 = numberAs<std::uint8_t>(id[1], 0, 255);
-        c.flash.id2 = numberAs<std::uint8_t>(id[2], 0, 255);
+    const std::string chip = j.text("chip", "T465M");
+    const int variant = j.number<int>("variant", 0, 255, 1);
+    c.family = j.named("chip", [&] { return familyNamed(chip, variant); });
+    c.chipId = j.number<std::uint8_t>("chipId", 0, 255, c.chipId);
+    c.straps = j.number<std::uint8_t>("straps", 0, 255, c.straps);
+    if (j.has("flashId")) {
+        const json& id = j.list("flashId");
+        j.named("flashId", [&] {
+            if (id.size() != 3) throw std::invalid_argument("takes three bytes");
+            c.flash.manufacturer = numberAs<std::uint8_t>(id[0], 0, 255);
+            c.flash.id1 = numberAs<std::uint8_t>(id[1], 0, 255);
+            c.flash.id2 = numberAs<std::uint8_t>(id[2], 0, 255);
+            return 0;
+        });
         // A catalogued part brings its size and sector size; flashSize may still override the size.
         if (const FlashPart* part = findFlashPart(c.flash.manufacturer, c.flash.id1, c.flash.id2)) {
             c.flash.size = part->size;
             c.flash.sectorSize = part->sectorSize;
         }
     }
-    if (j.contains("flashSize")) c.flash.size = numberAs<std::uint32_t>(j["flashSize"], 0x1000, 0x1000000);
-    if (j.contains("flashStatus")) c.flash.status = numberAs<std::uint8_t>(j["flashStatus"], 0, 255);
-    if (j.contains("continuationBytes"))
-        c.flash.continuationBytes = numberAs<int>(j["continuationBytes"], 0, 8);
-    if (j.contains("idAnswers")) {
-        for (const auto& [opcode, bytes] : j["idAnswers"].items()) {
-            std::vector<std::uint8_t> answer;
-            for (const auto& b : bytes)
-                answer.push_back(numberAs<std::uint8_t>(b, 0, 255));
-            c.flash.idAnswers[numberAs<std::uint8_t>(json(opcode), 0, 255)] = answer;
-        }
+    c.flash.size = j.number<std::uint32_t>("flashSize", 0x1000, 0x1000000, c.flash.size);
+    c.flash.status = j.number<std::uint8_t>("flashStatus", 0, 255, c.flash.status);
+    c.flash.continuationBytes = j.number<int>("continuationBytes", 0, 8, c.flash.continuationBytes);
+    if (j.has("idAnswers")) {
+        j.get("idAnswers", [&](const json& answers) {
+            for (const auto& [opcode, bytes] : answers.items()) {
+                std::vector<std::uint8_t> answer;
+                for (const auto& b : bytes)
+                    answer.push_back(numberAs<std::uint8_t>(b, 0, 255));
+                c.flash.idAnswers[numberAs<std::uint8_t>(json(opcode), 0, 255)] = answer;
+            }
+            return 0;
+        });
     }
-    const std::string memory = j.value("memory", std::string("flash"));
-    if (memory != "flash" && memory != "otp") throw std::invalid_argument("memory is \"flash\" or \"otp\"");
+    const std::string memory = j.text("memory", "flash");
+    if (memory != "flash" && memory != "otp")
+        throw std::invalid_argument(j.where("memory") + ": \"flash\" or \"otp\"");
     c.otp = memory == "otp";
     if (c.otp && c.family != kOtpFamily)
-        throw std::invalid_argument("only a T415M controller has OTP memory");
+        throw std::invalid_argument(j.where("memory") + ": only a T415M controller has OTP memory");
     // The OTP macro's command engine sits where map A keeps the serial-flash engine: OTP chips are map A.
-    c.registerMap = j.value("registerMap", std::string(c.otp ? "A" : "B")) == "A" ? 'A' : 'B';
-    if (j.contains("otpContent")) {
-        c.otpContent = readFile(base / j["otpContent"].get<std::string>());
-        if (c.otpContent.size() > OtpMacro::kSize)
-            throw std::invalid_argument("otpContent holds more than the OTP's " +
-                                        std::to_string(OtpMacro::kSize) + " bytes");
+    const std::string map = j.text("registerMap", c.otp ? "A" : "B");
+    if (map != "A" && map != "B") throw std::invalid_argument(j.where("registerMap") + ": \"A\" or \"B\"");
+    c.registerMap = map[0];
+    if (j.has("otpContent"))
+        c.otpContent = j.named(
+            "otpContent", [&] { return readFile(base / j.text("otpContent", ""), OtpMacro::kSize, "OTP"); });
+    if (j.has("otpDefects"))
+        for (const auto& bit : j.list("otpDefects"))
+            c.otpDefects.push_back(j.named(
+                "otpDefects", [&] { return numberAs<std::uint32_t>(bit, 0, OtpMacro::kSize * 8 - 1); }));
+    if (j.has("firmware")) {
+        c.flashFile = (base / j.text("firmware", "")).string();
+        c.firmware = j.named("firmware", [&] { return readFile(c.flashFile, c.flash.size, "flash"); });
     }
-    if (j.contains("otpDefects"))
-        for (const auto& bit : j["otpDefects"])
-            c.otpDefects.push_back(numberAs<std::uint32_t>(bit, 0, OtpMacro::kSize * 8 - 1));
-    if (j.contains("firmware")) {
-        c.flashFile = (base / j["firmware"].get<std::string>()).string();
-        c.firmware = readFile(c.flashFile);
-    }
-    if (j.contains("friendlyName")) {
-        const std::string name = j["friendlyName"].get<std::string>();
+    if (j.has("friendlyName")) {
+        const std::string name = j.text("friendlyName", "");
         c.friendlyName = std::u16string(name.begin(), name.end());
     } else {
         c.friendlyName.reset();
     }
-    if (j.contains("filterInstance")) c.filterInstance = numberAs<int>(j["filterInstance"], 0, 24);
-    c.filterInterfacePath = j.value("filterInterfacePath", std::string());
-    c.burnerBoard = j.value("burnerBoard", false);
-    if (j.contains("wpPin")) c.wpPin = numberAs<int>(j["wpPin"], 0, 7);
-    c.wpPinInverted = j.value("wpPinInverted", false);
-    if (j.contains("ports")) {
+    c.filterInstance = j.number<int>("filterInstance", 0, 24, c.filterInstance);
+    c.filterInterfacePath = j.text("filterInterfacePath", "");
+    c.burnerBoard = j.flag("burnerBoard", false);
+    if (j.has("wpPin")) c.wpPin = j.number<int>("wpPin", 0, 7);
+    c.wpPinInverted = j.flag("wpPinInverted", false);
+    if (j.has("ports")) {
         c.ports.clear();
-        for (const auto& p : j["ports"])
-            c.ports.push_back(numberAs<int>(p, 1, 255));
+        for (const auto& p : j.list("ports"))
+            c.ports.push_back(j.named("ports", [&] { return numberAs<int>(p, 1, 255); }));
     }
-    if (j.contains("stringIndices")) {
-        const json& indices = j["stringIndices"];
-        if (!indices.is_array() || indices.size() != 3)
-            throw std::invalid_argument("stringIndices takes three indices");
-        for (std::size_t i = 0; i < 3; ++i)
-            c.stringIndices[i] = numberAs<std::uint8_t>(indices[i], 0, 255);
+    if (j.has("stringIndices")) {
+        const json& indices = j.list("stringIndices");
+        j.named("stringIndices", [&] {
+            if (indices.size() != 3) throw std::invalid_argument("takes three indices");
+            for (std::size_t i = 0; i < 3; ++i)
+                c.stringIndices[i] = numberAs<std::uint8_t>(indices[i], 0, 255);
+            return 0;
+        });
     }
-    c.devSpecificNode = j.value("devSpecificNode", true);
-    if (j.contains("extensionUnitNode"))
-        c.extensionUnitNode = numberAs<std::uint32_t>(j["extensionUnitNode"], 0, 15);
-    if (j.contains("memoryType")) c.memoryType = numberAs<std::uint8_t>(j["memoryType"], 0, 255);
-    if (j.contains("sectorTableAddress"))
-        c.sectorTableAddress = numberAs<std::uint16_t>(j["sectorTableAddress"], 0, 0xFFFF);
-    if (j.contains("busTimeUs")) c.busTimeUs = numberAs<std::uint32_t>(j["busTimeUs"], 0, 1000000);
-    if (j.contains("registers")) {
-        for (const auto& [reg, value] : j["registers"].items())
-            c.registers[numberAs<std::uint16_t>(json(reg), 0, 0xFFFF)] =
-                numberAs<std::uint8_t>(value, 0, 255);
+    c.devSpecificNode = j.flag("devSpecificNode", true);
+    c.extensionUnitNode = j.number<std::uint32_t>("extensionUnitNode", 0, 15, c.extensionUnitNode);
+    c.memoryType = j.number<std::uint8_t>("memoryType", 0, 255, c.memoryType);
+    c.sectorTableAddress = j.number<std::uint16_t>("sectorTableAddress", 0, 0xFFFF, c.sectorTableAddress);
+    c.busTimeUs = j.number<std::uint32_t>("busTimeUs", 0, 1000000, c.busTimeUs);
+    if (j.has("registers")) {
+        for (const auto& [reg, value] : j.map("registers").items())
+            c.registers[j.named("registers", [&] { return numberAs<std::uint16_t>(json(reg), 0, 0xFFFF); })] =
+                j.named("registers", [&] { return numberAs<std::uint8_t>(value, 0, 255); });
     }
-    if (j.contains("sensor")) {
-        const json& sensor = j["sensor"];
-        c.sensor.present = sensor.value("present", true);
-        c.sensor.answers = sensor.value("answers", true);
-        if (sensor.contains("slave")) c.sensor.slave = numberAs<std::uint8_t>(sensor["slave"], 0, 255);
-        if (sensor.contains("addressWidth"))
-            c.sensor.addressWidth = numberAs<int>(sensor["addressWidth"], 1, 2);
-        if (sensor.contains("registers"))
-            for (const auto& [reg, value] : sensor["registers"].items())
-                c.sensor.registers[numberAs<std::uint16_t>(json(reg), 0, 0xFFFF)] =
-                    numberAs<std::uint8_t>(value, 0, 255);
+    if (j.has("sensor")) {
+        const Fields sensor =
+            j.object("sensor", {"present", "answers", "slave", "addressWidth", "registers"});
+        c.sensor.present = sensor.flag("present", true);
+        c.sensor.answers = sensor.flag("answers", true);
+        c.sensor.slave = sensor.number<std::uint8_t>("slave", 0, 255, c.sensor.slave);
+        c.sensor.addressWidth = sensor.number<int>("addressWidth", 1, 2, c.sensor.addressWidth);
+        if (sensor.has("registers"))
+            for (const auto& [reg, value] : sensor.map("registers").items())
+                c.sensor.registers[sensor.named("registers", [&] {
+                    return numberAs<std::uint16_t>(json(reg), 0, 0xFFFF);
+                })] = sensor.named("registers", [&] { return numberAs<std::uint8_t>(value, 0, 255); });
     }
     return c;
 }
 
-Faults cameraFaultsFrom(const json& j) {
+Faults cameraFaultsFrom(const Fields& camera) {
     Faults f;
-    if (!j.contains("faults")) return f;
-    const json& faults = j["faults"];
-    f.failPropertyBag = faults.value("failPropertyBag", false);
-    f.engineStall = faults.value("engineStall", false);
-    f.i2cStall = faults.value("i2cStall", false);
-    if (faults.contains("unplugAtTransfer"))
-        f.unplugAtTransfer = numberAs<std::uint64_t>(faults["unplugAtTransfer"], 0, 1LL << 40);
-    if (faults.contains("failDevicePathReads"))
-        for (const auto& n : faults["failDevicePathReads"])
-            f.failDevicePathReads.push_back(numberAs<std::uint64_t>(n, 1, 1LL << 40));
-    f.filterInterfaceOpenFails = faults.value("filterInterfaceOpenFails", false);
-    if (faults.contains("shortFilterReplies"))
-        for (const auto& [n, count] : faults["shortFilterReplies"].items())
-            f.shortFilterReplies[numberAs<std::uint64_t>(json(n), 1, 1LL << 40)] =
-                numberAs<std::uint32_t>(count, 0, 0xFFFF);
+    if (!camera.has("faults")) return f;
+    const Fields faults = camera.object(
+        "faults", {"failTransfer", "failAfterTransfer", "unplugAtTransfer", "failPropertyBag", "engineStall",
+                   "i2cStall", "failDevicePathReads", "filterInterfaceOpenFails", "shortFilterReplies"});
+    constexpr long long kLastTransfer = 1LL << 40;
+    f.failTransfer = faults.number<std::uint64_t>("failTransfer", 0, kLastTransfer, 0);
+    f.failAfterTransfer = faults.number<std::uint64_t>("failAfterTransfer", 0, kLastTransfer, 0);
+    f.unplugAtTransfer = faults.number<std::uint64_t>("unplugAtTransfer", 0, kLastTransfer, 0);
+    f.failPropertyBag = faults.flag("failPropertyBag", false);
+    f.engineStall = faults.flag("engineStall", false);
+    f.i2cStall = faults.flag("i2cStall", false);
+    if (faults.has("failDevicePathReads"))
+        for (const auto& n : faults.list("failDevicePathReads"))
+            f.failDevicePathReads.push_back(faults.named(
+                "failDevicePathReads", [&] { return numberAs<std::uint64_t>(n, 1, kLastTransfer); }));
+    f.filterInterfaceOpenFails = faults.flag("filterInterfaceOpenFails", false);
+    if (faults.has("shortFilterReplies"))
+        for (const auto& [n, count] : faults.map("shortFilterReplies").items())
+            faults.named("shortFilterReplies", [&] {
+                f.shortFilterReplies[numberAs<std::uint64_t>(json(n), 1, kLastTransfer)] =
+                    numberAs<std::uint32_t>(count, 0, 0xFFFF);
+                return 0;
+            });
     return f;
 }
 
 json cameraFaultsTo(const Faults& f) {
     json j = json::object();
+    if (f.failTransfer != 0) j["failTransfer"] = f.failTransfer;
+    if (f.failAfterTransfer != 0) j["failAfterTransfer"] = f.failAfterTransfer;
     if (f.failPropertyBag) j["failPropertyBag"] = true;
     if (f.engineStall) j["engineStall"] = true;
     if (f.i2cStall) j["i2cStall"] = true;
@@ -267,21 +423,24 @@ json cameraTo(const Camera& camera, const std::string& flashName, const std::str
 
 // "registry": {"values": {KEY: {NAME: "text" or number}}, "failOpen": [KEY, ...]}: values set over the
 // registry built from the USB tree (strings, or DWORDs for numbers) and keys whose open fails.
-RegistrySetup registrySetupFrom(const json& doc) {
+RegistrySetup registrySetupFrom(const Fields& doc) {
     RegistrySetup setup;
-    if (!doc.contains("registry")) return setup;
-    const json& registry = doc["registry"];
-    if (registry.contains("values"))
-        for (const auto& [key, values] : registry["values"].items())
-            for (const auto& [name, value] : values.items()) {
-                if (value.is_string())
-                    setup.strings[key][name] = value.get<std::string>();
-                else
-                    setup.dwords[key][name] = numberAs<std::uint32_t>(value, 0, 0xFFFFFFFFLL);
-            }
-    if (registry.contains("failOpen"))
-        for (const auto& key : registry["failOpen"])
-            setup.failOpen.push_back(key.get<std::string>());
+    if (!doc.has("registry")) return setup;
+    const Fields registry = doc.object("registry", {"values", "failOpen"});
+    if (registry.has("values"))
+        registry.get("values", [&](const json& keys) {
+            for (const auto& [key, values] : keys.items())
+                for (const auto& [name, value] : values.items()) {
+                    if (value.is_string())
+                        setup.strings[key][name] = value.get<std::string>();
+                    else
+                        setup.dwords[key][name] = numberAs<std::uint32_t>(value, 0, 0xFFFFFFFFLL);
+                }
+            return 0;
+        });
+    if (registry.has("failOpen"))
+        for (const auto& key : registry.list("failOpen"))
+            setup.failOpen.push_back(registry.named("failOpen", [&] { return key.get<std::string>(); }));
     return setup;
 }
 
@@ -302,24 +461,27 @@ json registrySetupTo(const RegistrySetup& setup) {
 bool World::load(const std::string& path, std::string& error) {
     try {
         std::ifstream in(path);
-        if (!in) throw std::runtime_error("cannot read " + path);
-        const json doc = json::parse(in);
+        if (!in) throw std::runtime_error("cannot read the file");
+        const json file = json::parse(in);
+        const Fields doc(file, "", {"cameras", "faults", "registry"});
         const fs::path base = fs::path(path).parent_path();
         std::vector<CameraConfig> configs;
         std::vector<Faults> faults;
-        for (const auto& cam : doc.at("cameras")) {
-            configs.push_back(cameraFrom(cam, base));
-            faults.push_back(cameraFaultsFrom(cam));
+        const json& cameras = doc.list("cameras");
+        for (std::size_t i = 0; i < cameras.size(); ++i) {
+            const Fields camera(cameras[i], "cameras[" + std::to_string(i) + "]", kCameraKeys);
+            configs.push_back(cameraFrom(camera, base));
+            faults.push_back(cameraFaultsFrom(camera));
         }
         HostFaults host;
-        if (doc.contains("faults")) {
-            const json& faults = doc["faults"];
-            host.failDeviceEnumerator = faults.value("failDeviceEnumerator", false);
-            host.failCreateThread = faults.value("failCreateThread", false);
-            host.failCreateEvent = faults.value("failCreateEvent", false);
-            if (faults.contains("interfaceEnumFailures"))
-                host.interfaceEnumFailures =
-                    numberAs<std::uint32_t>(faults["interfaceEnumFailures"], 0, 1LL << 31);
+        if (doc.has("faults")) {
+            const Fields hostFaults = doc.object("faults", {"failDeviceEnumerator", "failCreateThread",
+                                                            "failCreateEvent", "interfaceEnumFailures"});
+            host.failDeviceEnumerator = hostFaults.flag("failDeviceEnumerator", false);
+            host.failCreateThread = hostFaults.flag("failCreateThread", false);
+            host.failCreateEvent = hostFaults.flag("failCreateEvent", false);
+            host.interfaceEnumFailures =
+                hostFaults.number<std::uint32_t>("interfaceEnumFailures", 0, 1LL << 31, 0);
         }
         RegistrySetup registry = registrySetupFrom(doc);
         clear();
@@ -357,9 +519,8 @@ bool World::save(const std::string& path, std::string& error) const {
             hostFaults["interfaceEnumFailures"] = hostFaults_.interfaceEnumFailures;
         if (!hostFaults.empty()) doc["faults"] = hostFaults;
         if (json registry = registrySetupTo(registrySetup_); !registry.empty()) doc["registry"] = registry;
-        std::ofstream out(path, std::ios::trunc);
-        out << doc.dump(2) << "\n";
-        if (!out) throw std::runtime_error("cannot write " + path);
+        const std::string text = doc.dump(2) + "\n";
+        writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
         return true;
     } catch (const std::exception& e) {
         error = e.what();

@@ -776,6 +776,7 @@ bool QUELT_GetStringBinFileW(unsigned short kind, const unsigned char* image, fw
         const StringSlotPlace* place = anyKind(kind);
         std::u16string stored;
         std::uint32_t n = 0;
+        if (!count) return fail(FC_FAIL_ARGUMENT);
         if (!place || !getImageString(image, length, *place, stored) ||
             !copyUnits(stored, units(text), capacity, &n))
             return false;
@@ -797,6 +798,7 @@ bool ReadSerialNumberFromDeviceW(fw_wchar* text, fw_ulong capacity, fw_ulong* co
         const StringSlotPlace* place = anyKind(kind);
         std::u16string stored;
         std::uint32_t n = 0;
+        if (!count) return fail(FC_FAIL_ARGUMENT);
         if (!place || !getDeviceString(*place, stored) || !copyUnits(stored, units(text), capacity, &n))
             return false;
         *count = n;

@@ -150,8 +150,13 @@ int plan(OtpState& st, std::uint32_t start, const std::uint8_t* data, std::uint3
                                   blockSource(static_cast<int>(n), start, data, length),
                                   blockLength(static_cast<int>(n), start, length));
     // With remap-cover-BISR the markers come from a scan that also collects the bits the earlier write's
-    // bytes lack; those blocks are left alone, their bits relocated or recorded.
-    const bool scanned = resume && g.controls.remapCoverBisr;
+    // bytes lack; those blocks are left alone, their bits relocated or recorded. Not after a cut rewrite
+    // (it cancelled the old marker first, a bit the image's marker lacks): below its stop the OTP holds the
+    // old image, not bytes that write programmed, so its blocks are compared as without remap-cover-BISR.
+    const ImageField& sig = g.fields[kSigField];
+    const bool cutRewrite =
+        sig.pending && !bitSubset(g.deviceImage.data() + sig.addr, data + (sig.addr - start), sig.size);
+    const bool scanned = resume && g.controls.remapCoverBisr && !cutRewrite;
     if (scanned) {
         code = resumeScan(st, start, data, length, moved);
         if (code != kOk) return code;

@@ -160,7 +160,8 @@ int verifyBlockSpecial(OtpState& st, const std::uint8_t* data, std::uint32_t len
             const std::uint32_t bitAddr = physical * kBlockSize * 8 + i * 8 + j;
             // The special read sees the cells without the defect records' repair.
             if (!(missing & (1u << j)) || coveredByRecord(st, bitAddr)) continue;
-            const int code = addDefectRecord(st, bitAddr);
+            const int code = c.remapCoverBisr ? recordDefectBit(static_cast<int>(physical), bitAddr)
+                                              : addDefectRecord(st, bitAddr);
             if (code != kOk) return code;
         }
     }

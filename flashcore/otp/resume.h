@@ -32,8 +32,8 @@ void noteStop(OtpState& st, int n, std::uint32_t f, std::uint32_t hi, const std:
               const std::uint8_t* base);
 
 // Re-reads logical block `block` with the special read (with FPGA mode 3, the verify read's margin) and
-// records a defect record for each bit of `data` that reads 0 and no defect record covers yet; a bit that
-// reads 1 where `data` has 0 is a conflict (66).
+// records each bit of `data` that reads 0 and no defect record covers yet (collected with remap-cover-BISR,
+// else a defect record); a bit that reads 1 where `data` has 0 is a conflict (66).
 int verifyBlockSpecial(OtpState& st, const std::uint8_t* data, std::uint32_t len, int block);
 
 } // namespace flashcore::otp

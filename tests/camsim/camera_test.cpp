@@ -640,10 +640,10 @@ TEST_P(CameraIdentity, ReportsTheFirmwareInItsFlashAsOfTheLastReset) {
     EXPECT_EQ(rig.camera.identity().vendorId, 0x1234);
     EXPECT_EQ(rig.camera.identity().productId, 0xABCD);
     EXPECT_EQ(rig.camera.identity().deviceRelease, 0x0210);
-    EXPECT_EQ(rig.camera.identity().strings[0], "USB Camera");
-    EXPECT_EQ(rig.camera.identity().strings[1], "Camera Maker");
-    EXPECT_EQ(rig.camera.identity().strings[2], "SN42");
-    EXPECT_EQ(rig.camera.identity().strings[3], "Video Control");
+    EXPECT_EQ(rig.camera.identity().strings[0], u"USB Camera");
+    EXPECT_EQ(rig.camera.identity().strings[1], u"Camera Maker");
+    EXPECT_EQ(rig.camera.identity().strings[2], u"SN42");
+    EXPECT_EQ(rig.camera.identity().strings[3], u"Video Control");
     const std::u16string path = rig.camera.devicePath();
     EXPECT_NE(path.find(u"vid_1234&pid_abcd"), std::u16string::npos);
 
@@ -674,7 +674,7 @@ TEST(CameraIdentity, WithoutFirmwareReportsTheMakerVendorIdAndProduct6362) {
         EXPECT_EQ(rig.camera.identity().vendorId, FWT_MAKER_VENDOR_ID);
         EXPECT_EQ(rig.camera.identity().vendorId, 0xFFF0);
         EXPECT_EQ(rig.camera.identity().productId, 0x6362);
-        EXPECT_EQ(rig.camera.identity().strings[0], "");
+        EXPECT_EQ(rig.camera.identity().strings[0], u"");
         EXPECT_NE(rig.camera.devicePath().find(u"vid_fff0&pid_6362"), std::u16string::npos);
     }
 }

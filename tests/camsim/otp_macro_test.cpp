@@ -375,7 +375,7 @@ TEST(OtpMacro, TheCameraRunsTheFirmwareInItsOtp) {
     c.otpContent = cells;
     Rig rig(c);
     EXPECT_EQ(rig.camera.identity().vendorId, 0x1234);
-    EXPECT_EQ(rig.camera.identity().strings[2], "OTP-1");
+    EXPECT_EQ(rig.camera.identity().strings[2], u"OTP-1");
     EXPECT_EQ(rig.read(0x4000, 16), Bytes(image.begin() + 0x4000, image.begin() + 0x4010));
 }
 

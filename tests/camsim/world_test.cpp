@@ -1,5 +1,6 @@
 // Worlds: loading and saving world files, and the capture stack the simulated host shows the libraries
 // (device enumerator, monikers, property bags, topology and kernel-streaming property calls).
+#include "camsim/directory_lock.h"
 #include "camsim/image_builder.h"
 #include "camsim/world.h"
 #include "fwconfig.h"
@@ -17,6 +18,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -181,6 +185,7 @@ TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
                        "filterInterfacePath": "\\\\?\\usb#long",
                        "faults": { "failDevicePathReads": [1, 3], "engineStall": true,
                                    "failPropertyBag": true, "unplugAtTransfer": 40,
+                                   "failTransfer": 12, "failAfterTransfer": 99,
                                    "filterInterfaceOpenFails": true, "shortFilterReplies": { "7": 5 } } },
                      { "flashId": ["0x12", "0x34", "0x56"] } ] })");
     World world;
@@ -213,6 +218,11 @@ TEST(WorldFile, FaultsAndCataloguedFlashPartsLoadAndSaveBack) {
     EXPECT_EQ(again.camera(0).faults().failDevicePathReads, (std::vector<std::uint64_t>{1, 3}));
     EXPECT_TRUE(again.camera(0).faults().engineStall);
     EXPECT_EQ(again.camera(0).faults().unplugAtTransfer, 40u);
+    EXPECT_EQ(again.camera(0).faults().failTransfer, 12u);
+    EXPECT_EQ(again.camera(0).faults().failAfterTransfer, 99u);
+    // Saved whole through temporary files renamed into place: none is left behind.
+    for (const auto& entry : fs::directory_iterator(saved.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     EXPECT_TRUE(again.camera(1).faults().failDevicePathReads.empty());
     EXPECT_EQ(again.camera(0).flash().contents().size(), 0x200000u);
 }
@@ -338,6 +348,78 @@ TEST(WorldFile, BadFilesGiveAnErrorTextAndKeepTheWorld) {
         EXPECT_NE(error.find(path.string()), std::string::npos) << error;
         EXPECT_EQ(world.cameras().size(), 1u);
     }
+}
+
+// Errors name the file and the key, by its path in the file; keys the camera does not know are refused.
+TEST(WorldFile, ErrorsNameTheKeyAndUnknownKeysAreRefused) {
+    TempDir dir;
+    writeFile(dir.path() / "big.bin", Bytes(0x1001, 0xA5));
+    struct Case {
+        const char* json;
+        std::string message; // how the error goes on after the file's path
+    };
+    const Case cases[] = {
+        {R"({ "camera": [] })", "camera: unknown key"},
+        {R"({ "cameras": [ { "flashSise": 4096 } ] })", "cameras[0].flashSise: unknown key"},
+        {R"({ "cameras": [ {}, { "faults": { "failTransfr": 3 } } ] })",
+         "cameras[1].faults.failTransfr: unknown key"},
+        {R"({ "cameras": [ { "sensor": { "adressWidth": 1 } } ] })",
+         "cameras[0].sensor.adressWidth: unknown key"},
+        {R"({ "faults": { "failEverything": true }, "cameras": [] })", "faults.failEverything: unknown key"},
+        {R"({ "cameras": [ { "registerMap": "C" } ] })", "cameras[0].registerMap: \"A\" or \"B\""},
+        {R"({ "cameras": [ { "wpPin": 8 } ] })", "cameras[0].wpPin: out of range: 8"},
+        {R"({ "cameras": [ { "faults": { "failTransfer": "x" } } ] })",
+         "cameras[0].faults.failTransfer: not a number"},
+        {R"({ "cameras": [ { "burnerBoard": "yes" } ] })", "cameras[0].burnerBoard: not true or false"},
+        {R"({ "cameras": [ { "flashSize": 4096, "firmware": "big.bin" } ] })",
+         "cameras[0].firmware: " + (dir.path() / "big.bin").string() +
+             " holds 4097 bytes, more than the flash's 4096"},
+        {R"({ "cameras": [ { "chip": "T415M", "memory": "otp", "otpContent": "none.bin" } ] })",
+         "cameras[0].otpContent: cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const fs::path path = dir.path() / "world.json";
+        writeFile(path, std::string(c.json));
+        World world;
+        std::string error;
+        EXPECT_FALSE(world.load(path.string(), error));
+        EXPECT_EQ(error.rfind(path.string() + ": " + c.message, 0), 0u) << error;
+    }
+}
+
+// A second holder of a camera directory's lock, in this process or another, is refused until the first lets
+// go; a lock on another directory is no hindrance.
+TEST(DirectoryLock, OneHolderAtATime) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "other");
+    camsim::DirectoryLock first, second;
+    std::string error;
+    ASSERT_TRUE(first.acquire(dir.path().string(), error)) << error;
+    EXPECT_TRUE(first.acquire(dir.path().string(), error)) << "held already";
+    EXPECT_FALSE(second.acquire(dir.path().string(), error));
+    EXPECT_EQ(error.rfind("camera busy: ", 0), 0u) << error;
+    EXPECT_TRUE(second.acquire((dir.path() / "other").string(), error)) << error;
+
+    // Another process: refused while the lock is held, its own once released.
+    const auto childLocks = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            camsim::DirectoryLock lock;
+            std::string reason;
+            _exit(lock.acquire(dir.path().string(), reason) ? 0
+                  : reason.rfind("camera busy: ", 0) == 0   ? 1
+                                                            : 2);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(childLocks(), 1);
+    first.release();
+    EXPECT_EQ(childLocks(), 0);
+    EXPECT_TRUE(second.acquire(dir.path().string(), error)) << error;
+    EXPECT_FALSE(first.acquire((dir.path() / "missing").string(), error));
 }
 
 // The capture stack through the platform seam, on the process-wide world.

@@ -55,15 +55,18 @@ camsim::CameraConfig programmedCamera() {
     return c;
 }
 
-// Flips one byte of every flash read that covers `address`, as a flash with a weak cell would return it.
+// Flips one byte of every flash read that covers `address` once the flash has been written, as a weak cell
+// would return what was programmed into it.
 struct WeakCell {
     static inline bool (*forward)(int, std::uint8_t, std::uint32_t, std::uint8_t*, std::uint32_t,
                                   std::uint32_t) = nullptr;
     static inline std::uint32_t address = 0;
+    static inline bool written = false;
     static bool memoryRequest(int slot, std::uint8_t command, std::uint32_t start, std::uint8_t* buffer,
                               std::uint32_t length, std::uint32_t chunk) {
         const bool ok = forward(slot, command, start, buffer, length, chunk);
-        if (ok && command == 7 && address >= start && address - start < length)
+        written = written || command == 6;
+        if (ok && written && command == 7 && address >= start && address - start < length)
             buffer[address - start] ^= 0x10;
         return ok;
     }
@@ -71,6 +74,7 @@ struct WeakCell {
         auto& transport = flashcore::state().ctx.transport;
         forward = transport.memoryRequest;
         address = at;
+        written = false;
         transport.memoryRequest = memoryRequest;
     }
     ~WeakCell() { flashcore::state().ctx.transport.memoryRequest = forward; }
@@ -199,15 +203,19 @@ TEST_F(FailureReason, ByteSizeOfEachKindOfPart) {
 }
 
 TEST_F(FailureReason, FaultsWhileTheFlashChanges) {
-    // Cut during the write: the transfer's address and a flash without a complete image.
-    {
+    // Cut during the write, by a transfer that fails or by a power cut: the transfer's address and a flash
+    // without a complete image.
+    for (bool unplug : {false, true}) {
+        SCOPED_TRACE(unplug ? "unplugged" : "transfer fails");
+        SetUp();
         camsim::Camera& camera = attach(programmedCamera());
         ASSERT_EQ(open(camera), 2);
         Bytes image = sampleImage();
         const std::uint64_t start = camera.counters().transfers;
         ASSERT_TRUE(burn(image));
         const std::uint64_t perBurn = camera.counters().transfers - start;
-        camera.faults().failTransfer = camera.counters().transfers + perBurn / 4;
+        (unplug ? camera.faults().unplugAtTransfer : camera.faults().failTransfer) =
+            camera.counters().transfers + perBurn / 4;
         EXPECT_FALSE(burn(image));
         const Reason r = lastReason();
         EXPECT_EQ(r.code, FC_FAIL_TRANSFER);
@@ -226,19 +234,6 @@ TEST_F(FailureReason, FaultsWhileTheFlashChanges) {
         EXPECT_TRUE(std::all_of(flash.begin() + r.address, flash.begin() + 0x10000,
                                 [](std::uint8_t b) { return b == 0xFF; }));
         EXPECT_TRUE(QUELT_IsFWEmpty());
-        UnInitialize_DriverInterface();
-    }
-    // Unplugged during the erase's busy wait.
-    {
-        SetUp();
-        camsim::Camera& camera = attach(programmedCamera());
-        ASSERT_EQ(open(camera), 2);
-        camera.faults().unplugAtTransfer = camera.counters().transfers + 400;
-        Bytes image = sampleImage();
-        EXPECT_FALSE(burn(image));
-        const Reason r = lastReason();
-        EXPECT_TRUE(r.code == FC_FAIL_REGISTER || r.code == FC_FAIL_TRANSFER) << r.code;
-        EXPECT_NE(r.flashState, FC_FLASH_WRITTEN);
         UnInitialize_DriverInterface();
     }
     // A byte that reads back differently: the whole image is written, the verification names the byte.
@@ -280,6 +275,50 @@ TEST_F(FailureReason, EraseAndStringWrite) {
     EXPECT_EQ(lastReason().code, FC_FAIL_NO_FIRMWARE);
     EXPECT_FALSE(WriteSerialNumberToDevice(serial, 4, 5, nullptr));
     EXPECT_EQ(lastReason().code, FC_FAIL_ARGUMENT);
+}
+
+// A string write in the flash: a table that does not carry its CRC is refused untouched; a write cut after
+// the first sector erase leaves the run partly written; a read-back that differs names the byte.
+TEST_F(FailureReason, StringWriteInTheFlash) {
+    const char serial[] = "SN-3";
+    {
+        camsim::CameraConfig config = programmedCamera();
+        config.firmware[0x5000 + 200] ^= 0x01; // inside the table, under the old CRC
+        camsim::Camera& camera = attach(config);
+        ASSERT_EQ(open(camera), 2);
+        EXPECT_FALSE(WriteSerialNumberToDevice(serial, 4, 1, nullptr));
+        EXPECT_EQ(lastReason().code, FC_FAIL_FLASH_TABLE);
+        EXPECT_EQ(lastReason().flashState, FC_FLASH_UNTOUCHED);
+        UnInitialize_DriverInterface();
+    }
+    {
+        SetUp();
+        camsim::Camera& camera = attach(programmedCamera());
+        ASSERT_EQ(open(camera), 2);
+        const std::uint64_t start = camera.counters().transfers;
+        ASSERT_TRUE(WriteSerialNumberToDevice("SN-2", 4, 1, nullptr));
+        const std::uint64_t perWrite = camera.counters().transfers - start;
+        const std::uint64_t erases = camera.flash().erasesExecuted();
+        // Read, write and read-back take about a third each: half way is in the write.
+        camera.faults().failAfterTransfer = camera.counters().transfers + perWrite / 2;
+        EXPECT_FALSE(WriteSerialNumberToDevice(serial, 4, 1, nullptr));
+        ASSERT_GT(camera.flash().erasesExecuted(), erases) << "cut after the erase";
+        EXPECT_EQ(lastReason().flashState, FC_FLASH_PARTIAL);
+        UnInitialize_DriverInterface();
+    }
+    {
+        SetUp();
+        camsim::Camera& camera = attach(programmedCamera());
+        ASSERT_EQ(open(camera), 2);
+        {
+            WeakCell weak(0x5000 + 192 + 2);
+            EXPECT_FALSE(WriteSerialNumberToDevice(serial, 4, 1, nullptr));
+        }
+        const Reason r = lastReason();
+        EXPECT_EQ(r.code, FC_FAIL_VERIFY);
+        EXPECT_EQ(r.address, 0x5000u + 192 + 2);
+        EXPECT_EQ(r.flashState, FC_FLASH_WRITTEN);
+    }
 }
 
 TEST_F(FailureReason, OpenWithoutCameraAndTheRecordPerThread) {

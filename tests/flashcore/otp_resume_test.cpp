@@ -114,6 +114,9 @@ TEST_F(OtpResumeTest, OnlyAConflictingBlockMoves) {
     EXPECT_EQ(logical(camera), Bytes(img.begin(), img.begin() + kCodeEnd));
     for (std::uint32_t n = 0; n < kCodeEnd / 512 + 1; ++n)
         EXPECT_EQ(camera.otp()->physicalBlock(n), n == at / 512 ? 33u : n) << "block " << n;
+    // The moved block is where the planning saw the first difference, yet its fresh block is written whole.
+    EXPECT_EQ(otp::current()->resume.resumeBlock, static_cast<int>(at / 512));
+    EXPECT_EQ(otp::current()->resume.resumeOffset, static_cast<int>(at % 512));
 }
 
 // Without remap-cover-BISR the first byte that differs from the image marks where the earlier write stopped:
@@ -195,6 +198,32 @@ TEST_F(OtpResumeTest, WithRemapCoverBisrTheBytesBeforeTheStopAreLeftAndTheirMiss
     EXPECT_EQ(report[0], 1);
     EXPECT_EQ(report[1], static_cast<int>(at * 8 + 2));
     EXPECT_EQ(logical(camera), Bytes(img.begin(), img.begin() + kCodeEnd));
+}
+
+// A rewrite cancels the old marker before anything else; cut right after, the OTP holds the old image. Its
+// blocks below the stop were never programmed by the cut write, so a block the image only adds bits to is
+// programmed in place, not taken for bits that did not take: no defect record, and only the marker's block
+// (whose cancelled marker conflicts with the image) moves.
+TEST_F(OtpResumeTest, WithRemapCoverBisrACutRewriteIsCompletedWithoutDefectRecords) {
+    Bytes old = image();
+    old[0x1000] = 0x11;
+    Bytes img = old;
+    img[0x1000] = 0x33;
+    Bytes cells = old;
+    std::fill_n(cells.begin() + 0x160, 4, std::uint8_t{0xFF});
+    auto& camera = attachOtp(cells);
+    ASSERT_EQ(openOtp(camera), 2);
+    OTP_SetRemappingcoverBISR(true);
+    Bytes data = img;
+    EXPECT_EQ(write(data), 48u);
+    EXPECT_EQ(logical(camera), Bytes(img.begin(), img.begin() + kCodeEnd));
+    int report[20] = {};
+    GetOTPReport(report);
+    EXPECT_EQ(report[0], 0);
+    EXPECT_EQ(camera.otp()->cells()[0x1000], 0x33);
+    for (std::uint32_t n = 1; n < kCodeEnd / 512 + 1; ++n)
+        EXPECT_EQ(camera.otp()->physicalBlock(n), n) << "block " << n;
+    EXPECT_NE(camera.otp()->physicalBlock(0), 0u);
 }
 
 // A write cut at a block boundary may have cut the programming of the block before it short: its bits read

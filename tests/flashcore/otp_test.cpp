@@ -340,6 +340,8 @@ TEST_F(OtpTest, AFailedBlockStopsTheWriteBeforeTheCrcWordAndMarker) {
     unsigned code = 0;
     EXPECT_FALSE(OTPWrite(0, img.data(), static_cast<unsigned>(img.size()), &code));
     EXPECT_NE(code, 48u);
+    EXPECT_EQ(GetLastFailureReason(nullptr, nullptr, nullptr, 0), static_cast<int>(code))
+        << "the writer's code";
     const auto& cells = camera.otp()->cells();
     EXPECT_EQ(Bytes(cells.begin() + 0x160, cells.begin() + 0x164), Bytes(4, 0));
     EXPECT_EQ(Bytes(cells.begin() + 0x3000, cells.begin() + 0x3002), Bytes(2, 0));
@@ -377,6 +379,9 @@ TEST_F(OtpTest, BurnAndSerialPatchTakeTheOtpWriter) {
     EXPECT_EQ(logical(camera), shorter);
     Bytes larger(0x8001, 0);
     EXPECT_FALSE(BurnBinFileAndStringToDevice(larger.data(), 0x8001, nullptr, 0, 0, nullptr));
+    int flashState = -1;
+    EXPECT_EQ(GetLastFailureReason(nullptr, &flashState, nullptr, 0), FC_FAIL_IMAGE_TOO_LARGE);
+    EXPECT_EQ(flashState, FC_FLASH_UNTOUCHED);
     // No flash erase reached the camera.
     EXPECT_EQ(camera.flash().contents(), Bytes(camera.flash().contents().size(), 0xFF));
 }
@@ -396,6 +401,7 @@ TEST_F(OtpTest, PowerCutsLeaveNoMarkerOverAWrongImage) {
         EXPECT_EQ(r.outcomes[static_cast<std::size_t>(fwsweep::OtpOutcome::Corrupt)], 0u);
         EXPECT_GT(r.outcomes[static_cast<std::size_t>(fwsweep::OtpOutcome::Resumable)], 0u);
         EXPECT_EQ(r.resumeOveruse, 0u);
+        EXPECT_EQ(r.resumeDefectRecords, 0u);
         EXPECT_EQ(r.resumeBlocksUsed, r.resumeBlocksNeeded);
     }
 }

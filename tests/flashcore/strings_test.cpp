@@ -727,6 +727,13 @@ TEST_F(Utf16Strings, RefusedBeforeAnythingChanges) {
     }
     EXPECT_EQ(image, before);
     EXPECT_EQ(camera.counters().memoryBytesWritten, 0u);
+    // No place for the count or the units.
+    char16_t text[64];
+    fw_ulong count = 0;
+    EXPECT_FALSE(QUELT_GetStringBinFileW(1, image.data(), size(image), text, 64, nullptr));
+    EXPECT_FALSE(QUELT_GetStringBinFileW(1, image.data(), size(image), nullptr, 64, &count));
+    EXPECT_FALSE(ReadSerialNumberFromDeviceW(text, 64, nullptr, 1));
+    EXPECT_EQ(GetLastFailureReason(nullptr, nullptr, nullptr, 0), FC_FAIL_ARGUMENT);
     // The 8-bit setter keeps taking an empty text; 31 units are the most.
     EXPECT_TRUE(QUELT_SetSerialNumberBinFile("", 0, image.data(), size(image)));
     EXPECT_TRUE(QUELT_SetStringBinFileW(1, units32.data(), 31, image.data(), size(image)));
@@ -755,6 +762,10 @@ TEST_F(Utf16Strings, FlashWriteAndBurnRoundTrip) {
     EXPECT_EQ(deviceUnits(1), serial);
     EXPECT_EQ(deviceUnits(0), maker);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), camera.flash().contents().begin()));
+    // After a restart the camera reports the units to the host as they are stored.
+    EXPECT_NE(ResetDevice(), 0);
+    EXPECT_EQ(camera.identity().strings[2], serial);
+    EXPECT_EQ(camera.identity().strings[1], maker);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ class FlashkitOnCamera : public ::testing::Test {
 TEST_F(FlashkitOnCamera, BurnWithSerialCompareAndReadBack) {
     ASSERT_TRUE(burnSerial("SN-77"));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), camera->flash().contents().begin()));
-    EXPECT_EQ(camera->identity().strings[2], "SN-77") << "the burn resets the camera";
+    EXPECT_EQ(camera->identity().strings[2], u"SN-77") << "the burn resets the camera";
 
     EXPECT_EQ(IsBinFileSameWithDeviceFW(image.data(), static_cast<fw_ulong>(image.size()), 1, 0), 1);
     EXPECT_EQ(IsSerialNumberSameWithDevice(image.data(), static_cast<fw_ulong>(image.size()), 1, 0), 1);
@@ -167,7 +167,7 @@ TEST_F(FlashkitOnCamera, CameraBehindTheFilterDriverIsFoundByItsInstanceText) {
     camera = &world.attach(c);
     selectCamera();
     ASSERT_TRUE(burnSerial("SN-FILTER"));
-    EXPECT_EQ(camera->identity().strings[2], "SN-FILTER");
+    EXPECT_EQ(camera->identity().strings[2], u"SN-FILTER");
     EXPECT_GT(camera->counters().filterRequests, 0u) << "the burn went through the filter driver";
     EXPECT_EQ(IsBinFileSameWithDeviceFW(image.data(), static_cast<fw_ulong>(image.size()), 1, 0), 1);
 }

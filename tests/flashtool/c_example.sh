@@ -9,6 +9,11 @@ example=$2
 out=$(CAMSIM_WORLD="$dir/camera/world.json" "$example" "$dir/image.bin" LINE-0042)
 grep -qE '^1  \\\\\?\\usb#vid_' <<<"$out" || { printf 'no camera listed:\n%s\n' "$out"; exit 1; }
 grep -qx 'burnt 131072 bytes, serial number LINE-0042' <<<"$out" || { printf 'unexpected:\n%s\n' "$out"; exit 1; }
+# flashtool finds the camera through CAMSIM_WORLD too; --camera takes precedence over it.
+CAMSIM_WORLD="$dir/camera/world.json" "$flashtool" serial set ENV-0001 >/dev/null
+CAMSIM_WORLD="$dir/camera/world.json" "$flashtool" --camera "$dir/other" erase >/dev/null
+[ -e "$dir/other/world.json" ] && [ "$("$flashtool" --camera "$dir/camera" serial get)" = ENV-0001 ] ||
+  { echo "CAMSIM_WORLD or its precedence not honoured"; exit 1; }
 # A camera position that does not exist.
 if CAMSIM_WORLD="$dir/camera/world.json" "$example" "$dir/image.bin" X 2 >/dev/null 2>&1; then
   echo "position 2 of one camera was accepted"; exit 1

@@ -24,7 +24,7 @@ expect '^plain maker: +"PLAINCO" +-$' "$out"
 expect '^vendor id: +0xFFF2 +0xFFF2$' "$(ft ids)"
 
 # UTF-8 text is stored as UTF-16: a burn stamps both strings with any character a slot holds, and verify
-# compares against the image stamped the same way. An in-place write keeps to characters up to U+00FF.
+# compares against the image stamped the same way; an in-place write stores them as well.
 serial="Kamera-Ü€😀" maker="Optik Müller"
 ft burn "$dir/image.bin" --serial "$serial" --manufacturer "$maker" >/dev/null
 out=$(ft strings)
@@ -41,7 +41,8 @@ ft verify "$dir/image.bin" --serial "$serial" --manufacturer "$maker" >/dev/null
 fails verify "$dir/image.bin" --serial "$serial" >/dev/null
 ft serial set "Grün" >/dev/null
 expect '^serial number: +"Grün" +"Grün"$' "$(ft strings)"
-fails serial set "€" >/dev/null
+ft serial set "€-1" >/dev/null
+[ "$(ft serial get)" = "€-1" ]
 refused 2 "a subcommand is required" serial
 ft erase >/dev/null
 fails strings

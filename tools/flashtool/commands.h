@@ -155,8 +155,9 @@ bool cameraTableOf(const std::vector<unsigned char>& image, const std::string& p
 bool checkImageForCamera(const Options& options, const std::string& path,
                          const std::vector<unsigned char>& image);
 
-// After a failed flash write: the library's reason and what the flash holds now, as one line.
-int failWrite(const std::string& what);
+// After a failed flash operation: `what`, the library's reason (with the address it names) and what the flash
+// holds now, as one line; returns kExitFailed.
+int failFlash(const std::string& what);
 
 int runInfo(const Options& options);
 int runBurn(const Options& options, const std::string& path);

@@ -72,9 +72,27 @@ bool readImage(const std::string& path, std::vector<unsigned char>& image) {
     return true;
 }
 
-int failWrite(const std::string& what) {
-    return fail(what + " (a flash that stayed write-protected keeps its old contents; any other failure may "
-                       "leave it empty: burn again)");
+int failFlash(const std::string& what) {
+    unsigned address = 0;
+    int flashState = FC_FLASH_UNTOUCHED;
+    char text[96] = {};
+    const int code = GetLastFailureReason(&address, &flashState, text, sizeof text);
+    if (code == FC_FAIL_NONE) return fail(what);
+    std::string reason = what + ": " + text;
+    if (address != 0 || code == FC_FAIL_TRANSFER || code == FC_FAIL_VERIFY) {
+        char at[16];
+        std::snprintf(at, sizeof at, " 0x%X", address);
+        reason += at;
+    }
+    switch (flashState) {
+    case FC_FLASH_UNTOUCHED:
+        return fail(reason + "; the flash was not changed");
+    case FC_FLASH_PARTIAL:
+        return fail(reason +
+                    "; the flash is erased or partly written and holds no complete image: burn again");
+    default:
+        return fail(reason + "; the whole image was written");
+    }
 }
 
 int runBurn(const Options& options, const std::string& path) {
@@ -95,8 +113,7 @@ int runBurn(const Options& options, const std::string& path) {
     const bool ok =
         BurnBinFileAndStringToDevice(image.data(), static_cast<fw_ulong>(image.size()), "", 0, 0, &latched);
     progress.finish(ok);
-    if (latched) return fail("the camera's flash is hardware write-protected; nothing was changed");
-    if (!ok) return failWrite("the burn failed");
+    if (!ok) return failFlash("the burn failed");
     say(options, "burnt and verified " + std::to_string(image.size()) + " bytes from " + path + stamp.shown +
                      watch.text());
     // The camera restarts with the new firmware, so the host sees its identity.
@@ -120,7 +137,7 @@ int runVerify(const Options& options, const std::string& path) {
     unsigned char flashByte = 0;
     const long long at = firstDifference(image, flashByte);
     progress.finish(at != -2);
-    if (at == -2) return fail("the flash cannot be read");
+    if (at == -2) return failFlash("the flash cannot be read");
     if (options.json) {
         nlohmann::json document = {{"image", path}, {"length", image.size()}, {"same", at < 0}};
         if (at >= 0) {
@@ -149,7 +166,7 @@ int runErase(const Options& options) {
     Progress progress(options, Activity::Erase);
     const bool ok = EraseDeviceFW();
     progress.finish(ok);
-    if (!ok) return failWrite("the erase failed");
+    if (!ok) return failFlash("the erase failed");
     say(options, "flash erased" + watch.text());
     return 0;
 }
@@ -157,8 +174,8 @@ int runErase(const Options& options) {
 int runRead(const Options& options, const std::string& path) {
     OpenCamera camera(options);
     if (!camera.ok()) return kExitFailed;
-    fw_ulong flashSize = 0, sectorSize = 0;
-    const bool sized = GetSFSize(&flashSize, &sectorSize);
+    fw_ulong flashSize = 0;
+    const bool sized = GetSFByteSize(&flashSize);
     if (!options.lengthGiven && !sized) return fail("the flash size is unknown; give --length");
     if (options.lengthGiven && sized && options.length > flashSize)
         return fail("--length " + std::to_string(options.length) + " is beyond the camera's " +
@@ -169,7 +186,7 @@ int runRead(const Options& options, const std::string& path) {
     std::vector<unsigned char> flash(size);
     const bool ok = ReqToDriver(7, 0, flash.data(), size);
     progress.finish(ok);
-    if (!ok) return fail("the flash cannot be read");
+    if (!ok) return failFlash("the flash cannot be read");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
     if (!out) return fail("cannot write " + path);

@@ -50,7 +50,7 @@ std::optional<std::string> slotText(const std::uint8_t* slot,
         return bytesAsUtf8(bytes);
     }
     std::u16string units;
-    if (!decodeDescriptorSlot(slot, units)) return std::nullopt;
+    if (!flashcore::decodeStringSlot(slot, format, units)) return std::nullopt;
     return toUtf8(units);
 }
 

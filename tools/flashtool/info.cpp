@@ -49,8 +49,9 @@ int runInfo(const Options& options) {
     // The identification the library's probe found at open (continuation bytes skipped), and its type code.
     unsigned char id[6] = {};
     if (!GetFlashIdBytes(id)) return fail("the flash identification cannot be read");
-    fw_ulong size = 0, sectorSize = 0;
-    const bool sized = GetSFSize(&size, &sectorSize);
+    // The byte size from the flash's capacity byte; the sector size from the library's size table.
+    fw_ulong size = 0, tableSize = 0, sectorSize = 0;
+    const bool sized = GetSFByteSize(&size) && GetSFSize(&tableSize, &sectorSize);
     fw_ulong bypass = 0;
     if (!GetBypassLength(&bypass)) return fail("the bypass length cannot be read");
     const std::string model(reinterpret_cast<char*>(signature), 5);

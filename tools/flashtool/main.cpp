@@ -354,7 +354,6 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "flashtool: %s (see flashtool --help)\n", usageMessage(e, left).c_str());
         return kExitUsage;
     }
-    if (o.json && o.quiet) o.quiet = false;
     if (o.viaFlashkit) {
         // flashkit's one-shot burn has no calibration step.
         if (o.keepCalibration) {

@@ -59,39 +59,28 @@ int resetAfterChange(const Options& options, const std::string& what) {
     return 0;
 }
 
-// The slots of the flash's parameter table as stored: the four descriptor slots, then the plain
-// manufacturer slot of the CRC block (absent without one).
+// The string slots of the flash, by the library's kind: 3 product, 0 manufacturer, 1 serial number,
+// 4 interface, 2 the plain manufacturer slot of the CRC block.
 struct FlashSlot {
     const char* name;
-    std::uint32_t offset;
-    bool plain;
+    unsigned short kind;
 };
 constexpr FlashSlot kFlashSlots[] = {
-    {"product", flashcore::kProductStringOffset, false},
-    {"manufacturer", flashcore::kManufacturerStringOffset, false},
-    {"serialNumber", flashcore::kSerialStringOffset, false},
-    {"interface", flashcore::kInterfaceStringOffset, false},
-    {"plainManufacturer", flashcore::kPlainManufacturerOffset, true},
+    {"product", 3}, {"manufacturer", 0}, {"serialNumber", 1}, {"interface", 4}, {"plainManufacturer", 2},
 };
+
+const FlashSlot& slotOfKind(unsigned short kind) {
+    for (const FlashSlot& slot : kFlashSlots)
+        if (slot.kind == kind) return slot;
+    return kFlashSlots[0];
+}
 
 // The text a slot of the flash holds, as UTF-8; false when there is none to show.
 bool flashSlot(const FlashSlot& slot, std::string& text) {
-    fw_ulong start = 0, end = 0, crcBlock = 0;
-    if (!GetParaTableAndCRCAddrFromDevice(&start, &end, &crcBlock)) return false;
-    if (slot.plain && crcBlock == 0) return false;
-    unsigned char bytes[flashcore::kStringSlotSize] = {};
-    if (!ReqToDriver(7, static_cast<unsigned>((slot.plain ? crcBlock : start) + slot.offset), bytes,
-                     sizeof bytes))
-        return false;
-    if (slot.plain) {
-        std::string raw;
-        if (!flashcore::decodeStringSlot(bytes, flashcore::SlotFormat::Plain, raw)) return false;
-        text = bytesAsUtf8(raw);
-        return true;
-    }
-    std::u16string units;
-    if (!decodeDescriptorSlot(bytes, units)) return false;
-    text = toUtf8(units);
+    fw_wchar units[kMaxSlotUnits + 1] = {};
+    fw_ulong count = 0;
+    if (!ReadSerialNumberFromDeviceW(units, kMaxSlotUnits + 1, &count, slot.kind)) return false;
+    text = toUtf8(std::u16string(reinterpret_cast<const char16_t*>(units), count));
     return true;
 }
 
@@ -132,24 +121,21 @@ bool applyStamp(const Stamp& stamp, std::vector<unsigned char>& image, const std
     const auto slotAt = [&](std::uint64_t address) -> unsigned char* {
         return window.holds(address, flashcore::kStringSlotSize) ? window.at(address) : nullptr;
     };
-    if (stamp.serial) {
-        unsigned char* slot = slotAt(std::uint64_t{start} + flashcore::kSerialStringOffset);
-        if (!slot) return fail("the serial-number slot lies outside " + path) == 0;
-        encodeDescriptorSlot(stamp.serialUnits, slot);
-    }
-    if (stamp.manufacturer && stamp.plain) {
-        unsigned char* slot =
-            crcBlock ? slotAt(std::uint64_t{crcBlock} + flashcore::kPlainManufacturerOffset) : nullptr;
-        std::string bytes;
-        unitsAsBytes(stamp.manufacturerUnits, bytes);
-        if (!slot || !flashcore::encodeStringSlot(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
-                                                  flashcore::SlotFormat::Plain, slot))
-            return fail(path + " has no plain manufacturer slot for this camera") == 0;
-    } else if (stamp.manufacturer) {
-        unsigned char* slot = slotAt(std::uint64_t{start} + flashcore::kManufacturerStringOffset);
-        if (!slot) return fail("the manufacturer slot lies outside " + path) == 0;
-        encodeDescriptorSlot(stamp.manufacturerUnits, slot);
-    }
+    const auto encode = [](const std::u16string& units, flashcore::SlotFormat format, unsigned char* slot) {
+        return slot && flashcore::encodeStringSlot(units.data(), static_cast<std::uint32_t>(units.size()),
+                                                   format, slot);
+    };
+    if (stamp.serial && !encode(stamp.serialUnits, flashcore::SlotFormat::Descriptor,
+                                slotAt(std::uint64_t{start} + flashcore::kSerialStringOffset)))
+        return fail("the serial-number slot lies outside " + path) == 0;
+    if (stamp.manufacturer && stamp.plain &&
+        !encode(stamp.manufacturerUnits, flashcore::SlotFormat::Plain,
+                crcBlock ? slotAt(std::uint64_t{crcBlock} + flashcore::kPlainManufacturerOffset) : nullptr))
+        return fail(path + " has no plain manufacturer slot for this camera") == 0;
+    if (stamp.manufacturer && !stamp.plain &&
+        !encode(stamp.manufacturerUnits, flashcore::SlotFormat::Descriptor,
+                slotAt(std::uint64_t{start} + flashcore::kManufacturerStringOffset)))
+        return fail("the manufacturer slot lies outside " + path) == 0;
     if (!flashcore::paraTableCrcFits(window, table))
         return fail("the parameter-table CRC of " + path + " lies outside it") == 0;
     flashcore::refreshParaTableCrc(window, table);
@@ -160,11 +146,10 @@ int getString(const Options& options, unsigned short kind, const char* name) {
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
     if (QUELT_IsFWEmpty()) return fail("the flash holds no complete image");
-    const FlashSlot& slot = kind == 1                        ? kFlashSlots[2]
-                            : kind == kKindPlainManufacturer ? kFlashSlots[4]
-                                                             : kFlashSlots[1];
+    const FlashSlot& slot = slotOfKind(kind);
     std::string text;
-    if (!flashSlot(slot, text)) return fail(std::string("the ") + name + " cannot be read from the flash");
+    if (!flashSlot(slot, text))
+        return failFlash(std::string("the ") + name + " cannot be read from the flash");
     if (options.json)
         printJson({{slot.name, text}});
     else
@@ -175,21 +160,13 @@ int getString(const Options& options, unsigned short kind, const char* name) {
 int setString(const Options& options, unsigned short kind, const char* name, const std::string& text) {
     std::u16string units;
     if (!optionUnits(text, kind == kKindPlainManufacturer, name, units)) return kExitFailed;
-    std::string bytes;
-    if (!unitsAsBytes(units, bytes))
-        return fail(std::string("the ") + name +
-                    " has characters beyond U+00FF, which an in-place write cannot store; burn the image "
-                    "with --serial or --manufacturer instead");
     OpenCamera camera(options);
     if (!camera.ok()) return 1;
     if (QUELT_IsFWEmpty()) return fail("the flash holds no complete image; burn one first");
     fw_ulong latched = 0;
-    const bool ok =
-        WriteSerialNumberToDevice(bytes.c_str(), static_cast<fw_ulong>(bytes.size()), kind, &latched);
-    if (latched) return fail("the camera's flash is hardware write-protected");
-    if (!ok)
-        return fail(std::string("writing the ") + name +
-                    " failed (the parameter table may be damaged now; burn the whole image again)");
+    if (!WriteSerialNumberToDeviceW(reinterpret_cast<const fw_wchar*>(units.data()),
+                                    static_cast<fw_ulong>(units.size()), kind, &latched))
+        return failFlash(std::string("writing the ") + name + " failed");
     return resetAfterChange(options, std::string(name) + " set to \"" + text + "\"");
 }
 

@@ -1,6 +1,5 @@
 #include "text.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace flashtool {
@@ -109,25 +108,6 @@ std::string toUtf8(const std::u16string& units) {
         appendUtf8(out, cp);
     }
     return out;
-}
-
-void encodeDescriptorSlot(const std::u16string& units, unsigned char* slot) {
-    std::fill_n(slot, 64, static_cast<unsigned char>(0xFF));
-    slot[0] = static_cast<unsigned char>((units.size() + 1) * 2);
-    slot[1] = 3;
-    for (std::size_t i = 0; i < units.size() && i < kMaxSlotUnits; ++i) {
-        slot[2 + 2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
-        slot[3 + 2 * i] = static_cast<unsigned char>(units[i] >> 8);
-    }
-}
-
-bool decodeDescriptorSlot(const unsigned char* slot, std::u16string& units) {
-    units.clear();
-    if (slot[0] < 2 || slot[0] > 64) return false;
-    const std::size_t count = (slot[0] - 2u) / 2;
-    for (std::size_t i = 0; i < count; ++i)
-        units.push_back(static_cast<char16_t>(slot[2 + 2 * i] | (slot[3 + 2 * i] << 8)));
-    return true;
 }
 
 bool unitsAsBytes(const std::u16string& units, std::string& bytes) {

@@ -18,11 +18,6 @@ bool slotUnits(const std::string& utf8, bool plain, const std::string& what, std
 // UTF-16 units as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string toUtf8(const std::u16string& units);
 
-// A 64-byte descriptor slot: length byte 2n + 2, type 3, n little-endian UTF-16 units, the rest 0xFF.
-void encodeDescriptorSlot(const std::u16string& units, unsigned char* slot);
-// The units of a descriptor slot; false for a slot that holds no string (erased, or a length beyond it).
-bool decodeDescriptorSlot(const unsigned char* slot, std::u16string& units);
-
 // Units for the library's text entry points, which store one unit per byte: false when a unit is above 0xFF.
 bool unitsAsBytes(const std::u16string& units, std::string& bytes);
 // The bytes of the library's text results as the units they stand for, in UTF-8.

@@ -55,12 +55,12 @@ bool checkImageForCamera(const Options& options, const std::string& path,
         return fail(reason + "; nothing was changed") == 0;
     };
     // Size against the memory: the OTP's main array, or the flash size the library reports.
-    fw_ulong capacity = 0, sectorSize = 0;
+    fw_ulong capacity = 0;
     const bool otp = IsOTPMode();
     if (otp)
         capacity = kOtpSize;
-    else if (!GetSFSize(&capacity, &sectorSize))
-        capacity = 0; // a flash type without a size: the library's own checks apply
+    else if (!GetSFByteSize(&capacity))
+        capacity = 0; // a flash whose size cannot be told: the library's own checks apply
     if (capacity != 0 && image.size() > capacity)
         return refuse(path + " is " + std::to_string(image.size()) + " bytes, larger than the camera's " +
                       std::to_string(capacity) + "-byte " + (otp ? "OTP" : "flash"));

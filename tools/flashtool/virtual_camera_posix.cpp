@@ -1,5 +1,6 @@
 #include "virtual_camera.h"
 
+#include "camsim/directory_lock.h"
 #include "camsim/image_builder.h"
 #include "camsim/world.h"
 
@@ -13,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string worldFile;
+// One run at a time on a camera directory: held from the load until the save.
+camsim::DirectoryLock directoryLock;
 
 std::string defaultDirectory() {
     const char* home = std::getenv("HOME");
@@ -57,14 +60,15 @@ bool attachCameras(const std::string& directory, bool otp, std::string& error) {
                                                                 : fs::path(defaultDirectory()) / "world.json";
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     worldFile = file.string();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot create " + dir.string() + ": " + ec.message();
+        return false;
+    }
+    if (!directoryLock.acquire(dir.string(), error)) return false;
     camsim::World& world = camsim::World::global();
     if (!fs::exists(worldFile)) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec) {
-            error = "cannot create " + dir.string() + ": " + ec.message();
-            return false;
-        }
         world.clear();
         world.attach(otp ? otpCamera() : defaultCamera());
         return world.save(worldFile, error);
@@ -73,7 +77,9 @@ bool attachCameras(const std::string& directory, bool otp, std::string& error) {
 }
 
 bool detachCameras(std::string& error) {
-    return camsim::World::global().save(worldFile, error);
+    const bool saved = camsim::World::global().save(worldFile, error);
+    directoryLock.release();
+    return saved;
 }
 
 double virtualCameraSeconds() {

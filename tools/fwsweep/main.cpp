@@ -159,7 +159,10 @@ Row otpRow(const OtpSweepResult& r, const std::string& cuts) {
     row.note = "re-burnt = resumed; resume: blocks moved / blocks conflicting " + resumeFigure(r);
     if (r.resumeOveruse)
         row.note += ", " + std::to_string(r.resumeOveruse) + " resumes moved a block needlessly";
+    if (r.resumeDefectRecords)
+        row.note += ", " + std::to_string(r.resumeDefectRecords) + " defect records left by resumes";
     if (!r.uncutOk) row.note += ", the write without a cut FAILED";
+    row.checksPass = r.passes();
     return row;
 }
 

@@ -81,6 +81,17 @@ std::vector<std::uint32_t> placement(camsim::Camera& c) {
     return physical;
 }
 
+// The defect record slots of the spare area that hold a record.
+std::uint64_t defectRecords(camsim::Camera& c) {
+    const std::vector<std::uint8_t>& cells = c.otp()->cells();
+    std::uint64_t n = 0;
+    for (std::size_t slot = 0; slot < 6; ++slot) {
+        const std::size_t at = 0x8000 + 109 + 3 * slot;
+        n += (cells[at] | cells[at + 1] | cells[at + 2]) != 0;
+    }
+    return n;
+}
+
 bool marked(camsim::Camera& c) {
     const std::vector<std::uint8_t> main = c.otp()->mainArray();
     return std::memcmp(main.data() + 0x160, "tSec", 4) == 0;
@@ -100,6 +111,7 @@ OtpOutcome resume(camsim::Camera& c, const Bytes& newImage, bool bisr, OtpSweepR
     std::uint64_t moved = 0;
     for (std::size_t block = 0; block < after.size(); ++block)
         moved += after[block] != before[block];
+    r.resumeDefectRecords += defectRecords(c);
     r.resumeBlocksNeeded += needed;
     r.resumeBlocksUsed += moved;
     if (moved > needed) ++r.resumeOveruse;
@@ -127,7 +139,7 @@ OtpOutcome judgeCut(camsim::Camera& c, const std::vector<std::uint8_t>& asItWas,
 
 bool OtpSweepResult::passes() const {
     return uncutOk && wrongMarker == 0 && falseSuccess == 0 && resumeOveruse == 0 &&
-           outcomes[static_cast<std::size_t>(OtpOutcome::Corrupt)] == 0;
+           resumeDefectRecords == 0 && outcomes[static_cast<std::size_t>(OtpOutcome::Corrupt)] == 0;
 }
 
 OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride, bool bisr) {

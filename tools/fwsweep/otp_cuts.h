@@ -30,6 +30,8 @@ struct OtpSweepResult {
     std::uint64_t resumeBlocksUsed = 0;
     std::uint64_t resumeBlocksNeeded = 0;
     std::uint64_t resumeOveruse = 0;
+    // Defect records the resumed writes left (the camera has no defective cell: must stay 0).
+    std::uint64_t resumeDefectRecords = 0;
     bool uncutOk = false;
     bool passes() const;
 };

@@ -38,8 +38,9 @@ constexpr const char* kPassRule =
     "(\"after the bench\"). Also, a call that is refused without a fault must change nothing when a fault "
     "hits it (\"stray\" changes = 0).";
 
-const char* verdict(const Tally& t, std::string& text) {
-    text = t.passes() ? "yes" : "NO";
+const char* verdict(const Row& r, std::string& text) {
+    const Tally& t = r.tally;
+    text = r.passes() ? "yes" : "NO";
     if (t.notReburnable) text += ", not re-burnable " + std::to_string(t.notReburnable);
     if (t.strayChanges) text += ", stray changes " + std::to_string(t.strayChanges);
     return text.c_str();
@@ -82,7 +83,7 @@ bool Tally::passes() const {
 }
 
 bool Report::passes() const {
-    return std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.tally.passes(); });
+    return std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.passes(); });
 }
 
 void Report::writeMarkdown(std::FILE* out) const {
@@ -105,7 +106,7 @@ void Report::writeMarkdown(std::FILE* out) const {
             r.path.c_str(), r.fault.c_str(), r.cuts.c_str(), n(t.runs), n(t.count(Outcome::Untouched)),
             n(t.count(Outcome::Empty)), n(t.count(Outcome::OldImage)), n(t.count(Outcome::NewImage)),
             n(t.count(Outcome::Refused)), n(t.count(Outcome::Corrupt)), reburntText(t).c_str(), t.seconds,
-            verdict(t, pass), r.note.empty() ? "" : "; ", r.note.c_str());
+            verdict(r, pass), r.note.empty() ? "" : "; ", r.note.c_str());
     }
     if (!details.empty()) std::fprintf(out, "\n%s", details.c_str());
 }
@@ -143,7 +144,7 @@ void Report::writeJson(std::FILE* out) const {
             ", \"emptyReburnt\": %llu, \"emptyReburntAfterBench\": %llu, \"emptyNotReburnable\": %llu, "
             "\"strayChanges\": %llu, \"seconds\": %.2f, \"pass\": %s, \"note\": ",
             n(t.reburnt), n(t.reburntAfterBench), n(t.notReburnable), n(t.strayChanges), t.seconds,
-            t.passes() ? "true" : "false");
+            r.passes() ? "true" : "false");
         putJsonString(out, r.note);
         std::fprintf(out, "}");
     }

@@ -46,6 +46,9 @@ struct Row {
     std::string cuts;  // where the faults were placed: "every 4th of 3160 transfers", ...
     Tally tally;
     std::string note; // a figure particular to the row, or empty
+    // The row's own further checks (the OTP resumes: no needless block move, no defect record left).
+    bool checksPass = true;
+    bool passes() const { return tally.passes() && checksPass; }
 };
 
 struct Report {
