@@ -1,290 +1,258 @@
-// fwsweep: the burn and the erase on the virtual camera from every start state a camera can be in (an old
-// image or an erased flash; flash status 0x00, 0x8C, 0x84, 0x9C; WP# high or low; each pin mode of the
-// write-protect configuration byte), each cut off at transfer after transfer, printed as a Markdown table
-// of what the runs leave. Pass: no corrupt image (a presence marker over the wrong contents), no reported
-// success that did not happen, every flash left empty burnt again where the start state lets a burn through,
-// and a start state whose protection the library cannot lift ends refused with its flash as it was. Then
-// the camera is unplugged at a spread of points of a burn.
+// fwsweep: every write path on the virtual camera under every fault kind, from every start state, sorted
+// into one table of outcome classes (fwsweep/report.*), printed as Markdown and, with --report DIR, written
+// to DIR/fault-sweep.md and DIR/fault-sweep.json. Exit 1 when the pass rule fails.
 //
-// Then it cuts a serial-number write (`serial set`, which rewrites the sector of the parameter table in
-// place) off at every transfer. A cut before the first sector erase must leave the flash untouched; after
-// it, only that sector may differ and the presence marker must stay, and a second serial-number write must
-// refuse a sector that is neither the old nor the new one. The sweep counts what those cuts leave, what a
-// second serial-number write makes of it, and checks that a full burn repairs it.
-//
-// Last, a 64 KB burn through the filter driver is cut at every one of its transfers (fwsweep/filter_sweep.*).
-#include "camsim/image_builder.h"
-#include "camsim/world.h"
-#include "flashcore.h"
-#include "fwsweep/filter_sweep.h"
+//   --sample   a handful of start states with widely spaced faults: seconds, for the test suite
+//   --full     every start state, faults at every transfer or a dense spread (the default)
+//   --stride N hit every N-th transfer with failed transfers and short byte counts (overrides the plan's)
 #include "fwsweep/otp_cuts.h"
+#include "fwsweep/report.h"
 #include "fwsweep/start_states.h"
+
+#include "flashcore.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace fwsweep;
 
-struct Tally {
-    std::uint64_t cuts = 0, empty = 0, whole = 0, completed = 0, violations = 0, followingFailed = 0;
+struct TransportPlan {
+    Transport transport;
+    std::vector<PathPlan> paths;
 };
 
-bool burn(const Bytes& image) {
-    Bytes copy = image;
-    return BurnBinFileAndStringToDevice(copy.data(), static_cast<fw_ulong>(copy.size()), nullptr, 0, 0,
-                                        nullptr);
-}
-
-bool holds(camsim::Camera& camera, const Bytes& image) {
-    return std::equal(image.begin(), image.end(), camera.flash().contents().begin());
-}
-
-camsim::Camera& freshCamera(bool blockMode) {
-    camsim::World& world = camsim::World::global();
-    world.clear();
-    camsim::CameraConfig config;
-    config.wpPin = 1;
-    config.flash.status = 0x8C;
-    camsim::Camera& camera = world.attach(config);
-    camera.setLogging(false);
-    EnableModeXU6(blockMode);
-    IsUseFilterDriver(false);
-    Initialize_DriverInterface(0, false);
-    return camera;
-}
-
-int sweepStartStates(bool blockMode, std::uint64_t stride) {
-    const auto began = std::chrono::steady_clock::now();
-    std::vector<fwsweep::StateResult> results;
-    fwsweep::Options options;
-    options.blockMode = blockMode;
-    options.cutStride = stride;
-    for (const fwsweep::StartState& state : fwsweep::allStartStates())
-        results.push_back(fwsweep::sweepState(state, options));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    std::printf("\n%s mode, 64 KB image, a cut every %llu transfer%s (%.1f s)\n\n",
-                blockMode ? "XU6" : "8-byte", static_cast<unsigned long long>(stride), stride == 1 ? "" : "s",
-                seconds);
-    fwsweep::printTable(stdout, results);
-    const auto failed = std::count_if(results.begin(), results.end(),
-                                      [](const fwsweep::StateResult& r) { return !r.passes(); });
-    std::printf("\n%zu start states, %lld failing\n", results.size(), static_cast<long long>(failed));
-    return failed == 0 ? 0 : 1;
-}
-
-// Unplugs the camera at a spread of points of a burn into an erased, protected flash; after each it is
-// plugged in and opened again, and the flash must read empty or hold the whole image and burn again.
-int sweepUnplug(bool blockMode) {
-    camsim::ImageDescription d;
-    d.size = 0x10000;
-    const Bytes image = camsim::buildImage(d);
-    camsim::Camera& camera = freshCamera(blockMode);
-    const std::uint64_t start = camera.counters().transfers;
-    if (!burn(image)) return 1;
-    const std::uint64_t transfers = camera.counters().transfers - start;
-    camera.flash().contents().assign(camera.flash().contents().size(), 0xFF);
-
-    Tally t;
-    for (std::uint64_t k = 1; k <= transfers; k += transfers / 50) {
-        camera.faults().unplugAtTransfer = camera.counters().transfers + k;
-        const bool ok = burn(image);
-        camera.faults().unplugAtTransfer = 0;
-        ++t.cuts;
-        UnInitialize_DriverInterface();
-        camera.plugIn();
-        Initialize_DriverInterface(0, false);
-        if (ok)
-            ++t.completed;
-        else if (holds(camera, image))
-            ++t.whole;
-        else if (QUELT_IsFWEmpty())
-            ++t.empty;
-        else
-            ++t.violations;
-        if (!burn(image)) ++t.followingFailed;
-    }
-    UnInitialize_DriverInterface();
-    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-    std::printf("\n%s mode, unplugged at %llu points of a burn: %llu left empty, %llu the whole image, %llu "
-                "completed, %llu violations; following burns failed: %llu\n",
-                blockMode ? "XU6" : "8-byte", n(t.cuts), n(t.empty), n(t.whole), n(t.completed),
-                n(t.violations), n(t.followingFailed));
-    return t.violations + t.followingFailed == 0 ? 0 : 1;
-}
-
-// The serial-number write's sector: the image builder's long layout keeps the parameter table (0x5000) and
-// its CRC block (0x5D00) in one 4 KB sector.
-constexpr std::size_t kPatchedSector = 0x5000;
-constexpr std::size_t kSectorSize = 0x1000;
-
-struct PatchTally {
-    std::uint64_t cuts = 0, completed = 0, violations = 0;
-    std::uint64_t untouched = 0;            // failed before the first erase: flash as it was
-    std::uint64_t patched = 0, damaged = 0; // failed after it: the sector holds the new slot, or neither
-    std::uint64_t unprotected = 0;          // failed after it with the flash's protection left off
-    // A second serial-number write over a damaged sector: refused, restoring the intended sector, or writing
-    // the damaged one back with the new slot and a fresh CRC.
-    std::uint64_t retryFailed = 0, retryRestored = 0, retryDamaged = 0;
-    std::uint64_t repairFailed = 0; // a full burn afterwards did not restore the image
+struct Plan {
+    std::vector<StartState> states;
+    std::vector<TransportPlan> transports;
+    std::uint64_t otpStride;       // a power cut every this many transfers of the OTP writes
+    std::uint64_t otpResumeStride; // first writes cut every this many transfers, then their resumes cut
+    std::uint64_t otpResumePoints; // at this many points each
 };
 
-bool sectorEquals(camsim::Camera& camera, const Bytes& image) {
-    const auto& flash = camera.flash().contents();
-    return std::equal(image.begin() + kPatchedSector, image.begin() + kPatchedSector + kSectorSize,
-                      flash.begin() + kPatchedSector);
+PathPlan pathPlan(Path path, std::uint64_t stride, std::uint64_t unplugPoints, bool shortReplies = false) {
+    PathPlan p{path, {{Fault::FailedTransfer, stride, 0}, {Fault::Unplug, 0, unplugPoints}}};
+    if (shortReplies) p.faults.push_back({Fault::ShortReply, stride, 0});
+    return p;
 }
 
-bool outsideSectorEquals(camsim::Camera& camera, const Bytes& image) {
-    const auto& flash = camera.flash().contents();
-    return std::equal(image.begin(), image.begin() + kPatchedSector, flash.begin()) &&
-           std::equal(image.begin() + kPatchedSector + kSectorSize, image.end(),
-                      flash.begin() + kPatchedSector + kSectorSize);
+// The full sweep: every start state, each transport and write path with a failed transfer every few
+// transfers and unplugs at a spread of points; short byte counts on the filter driver; the OTP writes with
+// a power cut every 16 transfers. The cut points rotate with the start state, so the 24 start states whose
+// burn goes through (12 for the erase and the string writes) together hit every transfer offset of a call
+// (see the coverage in the table). A burn in 8-byte mode takes about five times the transfers of XU6.
+Plan fullPlan() {
+    std::vector<TransportPlan> transports;
+    transports.push_back({Transport::Xu6,
+                          {pathPlan(Path::Burn, 8, 24), pathPlan(Path::Erase, 4, 24),
+                           pathPlan(Path::SerialSet, 4, 24), pathPlan(Path::ManufacturerSet, 4, 24)}});
+    transports.push_back({Transport::EightByte,
+                          {pathPlan(Path::Burn, 24, 24), pathPlan(Path::Erase, 12, 24),
+                           pathPlan(Path::SerialSet, 12, 24), pathPlan(Path::ManufacturerSet, 12, 24)}});
+    transports.push_back(
+        {Transport::FilterDriver,
+         {pathPlan(Path::Burn, 24, 48, true), pathPlan(Path::Erase, 12, 48, true),
+          pathPlan(Path::SerialSet, 12, 48, true), pathPlan(Path::ManufacturerSet, 12, 48, true)}});
+    return {allStartStates(), transports, 16, 701, 24};
 }
 
-bool writeSerial(const char* text) {
-    return WriteSerialNumberToDevice(text, static_cast<fw_ulong>(std::strlen(text)), 1, nullptr);
+// The sample: start states that once went wrong and ones the library must write, each fault kind at a few
+// points of each call; seconds under the sanitizers.
+Plan samplePlan() {
+    const std::vector<StartState> states = {
+        {true, 0x84, true, 0}, {true, 0x8C, false, 3}, {true, 0x00, true, 0}, {false, 0x8C, true, 2}};
+    std::vector<TransportPlan> transports;
+    transports.push_back({Transport::Xu6,
+                          {pathPlan(Path::Burn, 1051, 3), pathPlan(Path::Erase, 541, 3),
+                           pathPlan(Path::SerialSet, 223, 3), pathPlan(Path::ManufacturerSet, 223, 3)}});
+    transports.push_back({Transport::EightByte, {pathPlan(Path::Burn, 8743, 2)}});
+    transports.push_back({Transport::FilterDriver,
+                          {pathPlan(Path::Burn, 1539, 3, true), pathPlan(Path::SerialSet, 194, 3, true)}});
+    return {states, transports, 2341, 4001, 3};
 }
 
-int sweepSerialSet(bool blockMode) {
-    camsim::ImageDescription d;
-    d.size = 0x10000;
-    const Bytes image = camsim::buildImage(d);
-    Bytes patched = image;
-    camsim::Camera& camera = freshCamera(blockMode);
-    std::copy(image.begin(), image.end(), camera.flash().contents().begin());
-    if (!QUELT_SetSerialNumberBinFile("SWEEP-0001", 10, patched.data(),
-                                      static_cast<fw_ulong>(patched.size())))
-        return 1;
-    const std::uint64_t start = camera.counters().transfers;
-    if (!writeSerial("SWEEP-0001") || !holds(camera, patched)) return 1;
-    const std::uint64_t transfers = camera.counters().transfers - start;
+// "every 8th", "24 points", and how much of the longest call the start states together hit.
+std::string cutText(const FaultPlan& plan, const std::vector<bool>& hit) {
+    const auto covered = static_cast<unsigned long long>(std::count(hit.begin(), hit.end(), true));
+    const auto transfers = static_cast<unsigned long long>(hit.size());
+    char text[128];
+    if (plan.points)
+        std::snprintf(text, sizeof text, "%llu points each; %llu of %llu transfers",
+                      static_cast<unsigned long long>(plan.points), covered, transfers);
+    else
+        std::snprintf(text, sizeof text, "every %llu; %llu of %llu transfers",
+                      static_cast<unsigned long long>(plan.stride), covered, transfers);
+    return text;
+}
 
-    PatchTally t;
-    for (std::uint64_t k = 1; k <= transfers; ++k) {
-        // Every cut starts from the burnt image, protected as after its burn.
-        std::copy(image.begin(), image.end(), camera.flash().contents().begin());
-        camera.flash().setStatusRegister(0x8C);
-        const std::uint64_t erases = camera.flash().erasesExecuted();
-        camera.faults().failTransfer = camera.counters().transfers + k;
-        const bool ok = writeSerial("SWEEP-0001");
-        camera.faults().failTransfer = 0;
-        ++t.cuts;
-        if (ok) {
-            ++t.completed;
-            if (!holds(camera, patched)) ++t.violations;
-            continue;
-        }
-        if (camera.flash().erasesExecuted() == erases) {
-            if (holds(camera, image))
-                ++t.untouched;
-            else
-                ++t.violations;
-            continue;
-        }
-        if (!outsideSectorEquals(camera, image) || QUELT_IsFWEmpty()) ++t.violations;
-        if (camera.flash().statusRegister() != 0x8C) ++t.unprotected;
-        if (sectorEquals(camera, patched)) {
-            ++t.patched;
-        } else {
-            ++t.damaged;
-            if (!writeSerial("SWEEP-0001"))
-                ++t.retryFailed;
-            else if (holds(camera, patched))
-                ++t.retryRestored;
-            else
-                ++t.retryDamaged;
-        }
-        Bytes copy = patched;
-        if (!BurnBinFileAndStringToDevice(copy.data(), static_cast<fw_ulong>(copy.size()), nullptr, 0, 0,
-                                          nullptr) ||
-            !holds(camera, patched))
-            ++t.repairFailed;
+// The write paths of one transport from every start state: one row for the calls without a fault and one
+// per fault kind, summed over the start states. `uncut` collects each state's outcomes for the details.
+void sweepTransport(const Plan& plan, const TransportPlan& tp, Report& report,
+                    std::map<std::string, std::string>& uncut) {
+    Options options;
+    options.transport = tp.transport;
+    options.paths = tp.paths;
+    std::vector<StateResult> results;
+    std::vector<std::uint64_t> phases;
+    for (const StartState& state : plan.states) {
+        phases.push_back(options.phase);
+        results.push_back(sweepState(state, options));
+        const std::vector<PathResult>& paths = results.back().paths;
+        if (std::any_of(paths.begin(), paths.end(),
+                        [](const PathResult& p) { return p.uncut != Outcome::Refused; }))
+            ++options.phase;
     }
-    UnInitialize_DriverInterface();
-
-    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-    std::printf("%s mode, serial-number write of one 4 KB sector, %llu transfers\n",
-                blockMode ? "XU6" : "8-byte", n(transfers));
-    std::printf(
-        "  %6llu cut points: %llu before the erase left the flash untouched; %llu after it left the new "
-        "sector, %llu an erased or partly written one (%llu with the flash unprotected); %llu "
-        "completed, %llu violations\n",
-        n(t.cuts), n(t.untouched), n(t.patched), n(t.damaged), n(t.unprotected), n(t.completed),
-        n(t.violations));
-    std::printf(
-        "  a second write over the %llu damaged sectors: %llu refused, %llu restored the intended sector, "
-        "%llu wrote the damaged one back with a fresh CRC; full burns that failed to repair: %llu\n",
-        n(t.damaged), n(t.retryFailed), n(t.retryRestored), n(t.retryDamaged), n(t.repairFailed));
-    return t.violations + t.retryDamaged + t.repairFailed == 0 ? 0 : 1;
+    for (std::size_t p = 0; p < tp.paths.size(); ++p) {
+        const std::string path = std::string(pathName(tp.paths[p].path)) + ", " + transportName(tp.transport);
+        Row none{path, "none", std::to_string(plan.states.size()) + " start states", {}, {}};
+        std::uint64_t longest = 0;
+        for (const StateResult& r : results) {
+            none.tally.merge(r.paths[p].uncutTally);
+            longest = std::max(longest, r.paths[p].transfers);
+            uncut[r.state.name()] += std::string(" | ") + outcomeName(r.paths[p].uncut);
+        }
+        report.rows.push_back(none);
+        for (std::size_t f = 0; f < tp.paths[p].faults.size(); ++f) {
+            const FaultPlan& faultPlan = tp.paths[p].faults[f];
+            // The transfers hit in the start states where the call goes through without a fault.
+            std::vector<bool> hit(longest, false);
+            Row row{path, faultName(faultPlan.fault), "", {}, {}};
+            for (std::size_t s = 0; s < results.size(); ++s) {
+                const PathResult& r = results[s].paths[p];
+                row.tally.merge(r.cuts[f]);
+                if (r.uncut == Outcome::Refused) continue;
+                for (std::uint64_t at : cutPoints(r.transfers, faultPlan, phases[s]))
+                    hit[at - 1] = true;
+            }
+            row.cuts = cutText(faultPlan, hit);
+            report.rows.push_back(row);
+        }
+    }
 }
 
-// Power cuts at every transfer (or every `stride`) of a first OTP write and of an OTP rewrite.
-int sweepOtp(std::uint64_t stride) {
-    const auto began = std::chrono::steady_clock::now();
-    const fwsweep::OtpSweepResult results[] = {
-        fwsweep::sweepOtpCuts(false, stride), fwsweep::sweepOtpCuts(true, stride),
-        fwsweep::sweepOtpCuts(false, stride, true), fwsweep::sweepOtpCuts(true, stride, true)};
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    std::printf("\nOTP writes on a camera running from OTP, a power cut every %llu transfer%s (%.1f s)\n\n",
-                static_cast<unsigned long long>(stride), stride == 1 ? "" : "s", seconds);
-    fwsweep::printOtpTable(stdout, results, std::size(results));
-    return std::all_of(std::begin(results), std::end(results), [](const auto& r) { return r.passes(); }) ? 0
-                                                                                                         : 1;
+// The OTP power-cut sweep's figures in the classes of the table: a blank OTP left as it was is untouched;
+// "resumable" (no presence marker, and the next write completes the image) is empty and re-burnt; a camera
+// without a marker whose next write fails is empty and not re-burnable; a marker over a wrong image, or a
+// reported success without the new image, is corrupt.
+Row otpRow(const OtpSweepResult& r, const std::string& cuts) {
+    const auto n = [&r](OtpOutcome o) { return r.outcomes[static_cast<std::size_t>(o)]; };
+    Row row{std::string("OTP ") + r.name, "power cut", cuts, {}, {}};
+    Tally& t = row.tally;
+    const std::uint64_t failedResumes = n(OtpOutcome::Corrupt) - r.wrongMarker;
+    t.outcomes[static_cast<std::size_t>(Outcome::Untouched)] = n(OtpOutcome::Blank);
+    t.outcomes[static_cast<std::size_t>(Outcome::OldImage)] = n(OtpOutcome::OldImage);
+    t.outcomes[static_cast<std::size_t>(Outcome::NewImage)] = n(OtpOutcome::NewImage);
+    t.outcomes[static_cast<std::size_t>(Outcome::Empty)] = n(OtpOutcome::Resumable) + failedResumes;
+    t.outcomes[static_cast<std::size_t>(Outcome::Corrupt)] =
+        r.wrongMarker + r.falseSuccess + (r.uncutOk ? 0 : 1);
+    t.runs = r.cuts;
+    t.reburnt = n(OtpOutcome::Resumable);
+    t.notReburnable = failedResumes;
+    row.note = "re-burnt = resumed; resume: blocks moved / blocks conflicting " + resumeFigure(r);
+    if (r.resumeOveruse)
+        row.note += ", " + std::to_string(r.resumeOveruse) + " resumes moved a block needlessly";
+    if (r.resumeDefectRecords)
+        row.note += ", " + std::to_string(r.resumeDefectRecords) + " defect records left by resumes";
+    if (!r.uncutOk) row.note += ", the write without a cut FAILED";
+    row.checksPass = r.passes();
+    return row;
+}
+
+std::string startStateTable(const Plan& plan, const std::map<std::string, std::string>& uncut) {
+    std::string text = "## Start states\n\nWhat each call does without a fault, by start state (old image or "
+                       "erased flash, status register, WP#, pin mode):\n\n| start state";
+    std::string rule = "|---";
+    for (const TransportPlan& tp : plan.transports)
+        for (const PathPlan& p : tp.paths) {
+            text += std::string(" | ") + pathName(p.path) + ", " + transportName(tp.transport);
+            rule += "|---";
+        }
+    text += " |\n" + rule + "|\n";
+    for (const StartState& state : plan.states)
+        text += "| " + state.name() + uncut.at(state.name()) + " |\n";
+    return text;
+}
+
+bool writeFile(const std::string& path, const Report& report, bool json) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return false;
+    json ? report.writeJson(file) : report.writeMarkdown(file);
+    return std::fclose(file) == 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // The start-state sweeps cut every 2 transfers in XU6 mode and every 16 in 8-byte mode (where a burn
-    // takes five times as many transfers), which keeps a whole run near a minute and a half; --stride N cuts
-    // every N transfers in both. --xu6-only skips the 8-byte sweeps, --serial-set-only the burn and erase
-    // sweeps; --filter-only runs only the filter-driver sweep, --otp-only only the OTP power-cut sweep.
-    bool xu6Only = false, serialSetOnly = false, filterOnly = false, otpOnly = false;
+    bool sample = false;
+    std::string reportDir;
     std::uint64_t stride = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--xu6-only") {
-            xu6Only = true;
-        } else if (arg == "--serial-set-only") {
-            serialSetOnly = true;
-        } else if (arg == "--filter-only") {
-            filterOnly = true;
-        } else if (arg == "--otp-only") {
-            otpOnly = true;
+        if (arg == "--sample") {
+            sample = true;
+        } else if (arg == "--full") {
+            sample = false;
+        } else if (arg == "--report" && i + 1 < argc) {
+            reportDir = argv[++i];
         } else if (arg == "--stride" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
             stride = static_cast<std::uint64_t>(std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr,
-                         "usage: fwsweep [--xu6-only] [--serial-set-only] [--filter-only] [--otp-only] "
-                         "[--stride N]\n");
+            std::fprintf(stderr, "usage: fwsweep [--sample | --full] [--report DIR] [--stride N]\n");
             return 2;
         }
     }
-    if (filterOnly) return fwsweep::sweepFilterDriver();
-    int status = 0;
-    if (otpOnly) return sweepOtp(stride ? stride : 1);
-    if (!serialSetOnly) {
-        status |= sweepStartStates(true, stride ? stride : 2);
-        if (!xu6Only) status |= sweepStartStates(false, stride ? stride : 16);
-        status |= sweepUnplug(true);
-        if (!xu6Only) status |= sweepUnplug(false);
+    Plan plan = sample ? samplePlan() : fullPlan();
+    if (stride) {
+        for (TransportPlan& tp : plan.transports)
+            for (PathPlan& p : tp.paths)
+                for (FaultPlan& f : p.faults)
+                    if (f.fault != Fault::Unplug) f = {f.fault, stride, 0};
+        plan.otpStride = stride;
     }
-    std::printf("\n");
-    status |= sweepSerialSet(true);
-    if (!xu6Only) status |= sweepSerialSet(false);
-    if (!serialSetOnly) {
-        std::printf("\n");
-        status |= fwsweep::sweepFilterDriver();
-        status |= sweepOtp(stride ? stride : 16);
+
+    const auto began = std::chrono::steady_clock::now();
+    Report report;
+    std::map<std::string, std::string> uncut;
+    for (const TransportPlan& tp : plan.transports)
+        sweepTransport(plan, tp, report, uncut);
+    const auto ull = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    char cuts[96];
+    auto otpBegan = std::chrono::steady_clock::now();
+    const auto addOtpRow = [&](const OtpSweepResult& r) {
+        Row row = otpRow(r, cuts);
+        row.tally.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - otpBegan).count();
+        report.rows.push_back(row);
+        otpBegan = std::chrono::steady_clock::now();
+    };
+    for (const auto& [rewrite, bisr] :
+         {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        const OtpSweepResult r = sweepOtpCuts(rewrite, plan.otpStride, bisr);
+        std::snprintf(cuts, sizeof cuts, "every %llu of %llu transfers", ull(plan.otpStride),
+                      ull(r.transfers));
+        addOtpRow(r);
     }
-    return status;
+    const OtpSweepResult resumes = sweepOtpResumeCuts(plan.otpResumeStride, plan.otpResumePoints);
+    std::snprintf(cuts, sizeof cuts, "first write cut every %llu, its resume at %llu points of up to %llu",
+                  ull(plan.otpResumeStride), ull(plan.otpResumePoints), ull(resumes.transfers));
+    addOtpRow(resumes);
+    UnInitialize_DriverInterface();
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    report.details = startStateTable(plan, uncut);
+
+    report.writeMarkdown(stdout);
+    if (!reportDir.empty() && (!writeFile(reportDir + "/fault-sweep.md", report, false) ||
+                               !writeFile(reportDir + "/fault-sweep.json", report, true))) {
+        std::fprintf(stderr, "fwsweep: cannot write the report into %s\n", reportDir.c_str());
+        return 2;
+    }
+    return report.passes() ? 0 : 1;
 }

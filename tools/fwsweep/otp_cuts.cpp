@@ -5,6 +5,7 @@
 #include "flashcore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -96,6 +97,44 @@ bool marked(camsim::Camera& c) {
     return std::memcmp(main.data() + 0x160, "tSec", 4) == 0;
 }
 
+// A camera a cut left without a presence marker, written again: the resume must end with the new image.
+// Counts the blocks it moved against the blocks whose content conflicted with the image.
+OtpOutcome resume(camsim::Camera& c, const Bytes& newImage, bool bisr, OtpSweepResult& r) {
+    const std::uint64_t needed = conflictingBlocks(c, newImage);
+    const std::vector<std::uint32_t> before = placement(c);
+    const bool resumed = open() && burn(newImage, bisr);
+    UnInitialize_DriverInterface();
+    const OtpOutcome outcome =
+        resumed && marked(c) && boots(c, newImage) ? OtpOutcome::Resumable : OtpOutcome::Corrupt;
+    // The blocks the resume moved: every other block was continued where it was.
+    const std::vector<std::uint32_t> after = placement(c);
+    std::uint64_t moved = 0;
+    for (std::size_t block = 0; block < after.size(); ++block)
+        moved += after[block] != before[block];
+    r.resumeDefectRecords += defectRecords(c);
+    r.resumeBlocksNeeded += needed;
+    r.resumeBlocksUsed += moved;
+    if (moved > needed) ++r.resumeOveruse;
+    return outcome;
+}
+
+// What a cut write left on the powered-up camera `c`: the OTP as it was (`asItWas`, counted as `unchanged`),
+// the new image, the old one (when there is one), a marker over a wrong image, or no marker: resumed.
+OtpOutcome judgeCut(camsim::Camera& c, const std::vector<std::uint8_t>& asItWas, OtpOutcome unchanged,
+                    const Bytes* oldImage, const Bytes& newImage, bool ok, bool bisr, OtpSweepResult& r) {
+    ++r.cuts;
+    const bool marker = marked(c);
+    if (ok && !(marker && boots(c, newImage))) ++r.falseSuccess;
+    if (c.otp()->cells() == asItWas) return unchanged;
+    if (marker && boots(c, newImage)) return OtpOutcome::NewImage;
+    if (marker && oldImage && boots(c, *oldImage)) return OtpOutcome::OldImage;
+    if (marker) {
+        ++r.wrongMarker;
+        return OtpOutcome::Corrupt;
+    }
+    return resume(c, newImage, bisr, r);
+}
+
 } // namespace
 
 bool OtpSweepResult::passes() const {
@@ -134,40 +173,64 @@ OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride, bool bisr) {
         c.faults().unplugAtTransfer = 0;
         UnInitialize_DriverInterface();
         c.plugIn();
-        ++r.cuts;
-        OtpOutcome outcome;
-        const bool marker = marked(c);
-        if (ok && !(marker && boots(c, newImage))) ++r.falseSuccess;
-        if (c.otp()->cells() ==
-            (start.empty() ? std::vector<std::uint8_t>(c.otp()->cells().size(), 0) : start))
-            outcome = rewrite ? OtpOutcome::OldImage : OtpOutcome::Blank;
-        else if (marker && boots(c, newImage))
-            outcome = OtpOutcome::NewImage;
-        else if (marker && rewrite && boots(c, oldImage))
-            outcome = OtpOutcome::OldImage;
-        else if (marker) {
-            outcome = OtpOutcome::Corrupt;
-            ++r.wrongMarker;
-        } else {
-            const std::uint64_t needed = conflictingBlocks(c, newImage);
-            const std::vector<std::uint32_t> before = placement(c);
-            const bool resumed = open() && burn(newImage, bisr);
-            UnInitialize_DriverInterface();
-            outcome =
-                resumed && marked(c) && boots(c, newImage) ? OtpOutcome::Resumable : OtpOutcome::Corrupt;
-            // The blocks the resume moved: every other block was continued where it was.
-            const std::vector<std::uint32_t> after = placement(c);
-            std::uint64_t moved = 0;
-            for (std::size_t block = 0; block < after.size(); ++block)
-                moved += after[block] != before[block];
-            r.resumeDefectRecords += defectRecords(c);
-            r.resumeBlocksNeeded += needed;
-            r.resumeBlocksUsed += moved;
-            if (moved > needed) ++r.resumeOveruse;
-        }
+        const std::vector<std::uint8_t> asItWas =
+            start.empty() ? std::vector<std::uint8_t>(c.otp()->cells().size(), 0) : start;
+        const OtpOutcome outcome = judgeCut(c, asItWas, rewrite ? OtpOutcome::OldImage : OtpOutcome::Blank,
+                                            rewrite ? &oldImage : nullptr, newImage, ok, bisr, r);
         ++r.outcomes[static_cast<std::size_t>(outcome)];
     }
     OTP_SetRemappingcoverBISR(false);
+    return r;
+}
+
+OtpSweepResult sweepOtpResumeCuts(std::uint64_t stride, std::uint64_t resumePoints) {
+    OtpSweepResult r;
+    r.name = "resume of a cut first write";
+    const Bytes newImage = otpImage("NEW-0002", 0x33);
+    std::uint64_t firstTransfers = 0;
+    {
+        camsim::Camera& c = camera({});
+        if (!open()) return r;
+        const std::uint64_t before = c.counters().transfers;
+        if (!burn(newImage, false)) return r;
+        firstTransfers = c.counters().transfers - before;
+        UnInitialize_DriverInterface();
+    }
+    r.uncutOk = true;
+    for (std::uint64_t k = stride; k < firstTransfers; k += stride) {
+        camsim::Camera& first = camera({});
+        if (!open()) return r;
+        first.faults().unplugAtTransfer = first.counters().transfers + k;
+        burn(newImage, false);
+        first.faults().unplugAtTransfer = 0;
+        UnInitialize_DriverInterface();
+        first.plugIn();
+        if (marked(first)) continue; // only a cut that leaves a write to resume
+        const std::vector<std::uint8_t> cut = first.otp()->cells();
+
+        camsim::Camera& uncut = camera(cut);
+        if (!open()) return r;
+        const std::uint64_t start = uncut.counters().transfers;
+        r.uncutOk = r.uncutOk && burn(newImage, false) && marked(uncut) && boots(uncut, newImage);
+        const std::uint64_t transfers = uncut.counters().transfers - start;
+        UnInitialize_DriverInterface();
+        r.transfers = std::max(r.transfers, transfers);
+
+        const std::uint64_t step =
+            std::max<std::uint64_t>(transfers / std::max<std::uint64_t>(resumePoints, 1), 1);
+        for (std::uint64_t j = 1; j <= transfers; j += step) {
+            camsim::Camera& c = camera(cut);
+            if (!open()) return r;
+            c.faults().unplugAtTransfer = c.counters().transfers + j;
+            const bool ok = burn(newImage, false);
+            c.faults().unplugAtTransfer = 0;
+            UnInitialize_DriverInterface();
+            c.plugIn();
+            const OtpOutcome outcome = judgeCut(c, cut, OtpOutcome::Blank, nullptr, newImage, ok, false, r);
+            ++r.outcomes[static_cast<std::size_t>(outcome)];
+        }
+    }
+    UnInitialize_DriverInterface();
     return r;
 }
 
@@ -181,28 +244,6 @@ std::string resumeFigure(const OtpSweepResult& r) {
                       static_cast<unsigned long long>(r.resumeBlocksNeeded),
                       static_cast<double>(r.resumeBlocksUsed) / static_cast<double>(r.resumeBlocksNeeded));
     return text;
-}
-
-void printOtpTable(std::FILE* out, const OtpSweepResult* results, std::size_t count) {
-    std::fprintf(
-        out, "| write | transfers | cuts | blank | old image | new image | refused, resumable | corrupt | "
-             "\"tSec\" over a wrong image | false success | resume: blocks moved / blocks conflicting | "
-             "resume: defect records |\n");
-    std::fprintf(out, "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (std::size_t i = 0; i < count; ++i) {
-        const OtpSweepResult& r = results[i];
-        const auto n = [&](OtpOutcome o) {
-            return static_cast<unsigned long long>(r.outcomes[static_cast<std::size_t>(o)]);
-        };
-        std::fprintf(
-            out, "| %s%s | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %llu | %s | %llu |\n",
-            r.name.c_str(), r.uncutOk ? "" : " (uncut write FAILED)",
-            static_cast<unsigned long long>(r.transfers), static_cast<unsigned long long>(r.cuts),
-            n(OtpOutcome::Blank), n(OtpOutcome::OldImage), n(OtpOutcome::NewImage), n(OtpOutcome::Resumable),
-            n(OtpOutcome::Corrupt), static_cast<unsigned long long>(r.wrongMarker),
-            static_cast<unsigned long long>(r.falseSuccess), resumeFigure(r).c_str(),
-            static_cast<unsigned long long>(r.resumeDefectRecords));
-    }
 }
 
 } // namespace fwsweep

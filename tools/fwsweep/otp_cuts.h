@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace fwsweep {
@@ -43,8 +42,12 @@ struct OtpSweepResult {
 // rewrite's own planning switches it off: it serves first and resumed writes only).
 OtpSweepResult sweepOtpCuts(bool rewrite, std::uint64_t stride, bool bisr = false);
 
+// Power cuts during resumes: a first write into a blank OTP cut every `stride` transfers; each cut that left
+// no presence marker is resumed, and that resume cut at `resumePoints` points spread over it. Blank here
+// means the OTP as the first cut left it; "resumable", that a further write completed the image.
+OtpSweepResult sweepOtpResumeCuts(std::uint64_t stride, std::uint64_t resumePoints);
+
 // "used / needed = ratio" of the resumed writes.
 std::string resumeFigure(const OtpSweepResult& r);
-void printOtpTable(std::FILE* out, const OtpSweepResult* results, std::size_t count);
 
 } // namespace fwsweep

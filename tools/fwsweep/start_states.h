@@ -1,5 +1,6 @@
-// The burn and the erase from every start state a camera on the line can be in, cut off at transfer after
-// transfer on the virtual camera, and what each run leaves in the flash.
+// The flash write paths (burn, erase, the in-place serial-number and manufacturer writes) from every start
+// state a camera on the line can be in, over each transport, hit by a fault at transfer after transfer on the
+// virtual camera, and what each run leaves in the flash.
 //
 // A start state is what the camera holds when the operator plugs it in: an older valid image or an erased
 // flash, the flash status register, the flash's WP# input, and the pin mode of the write-protect
@@ -9,9 +10,9 @@
 // register with its write-disable bit set cannot be written.
 #pragma once
 
-#include <array>
+#include "fwsweep/report.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,60 +29,58 @@ struct StartState {
 // Every combination: old image or erased; status 0x00, 0x8C, 0x84, 0x9C; WP# high or low; pin modes 0 to 3.
 std::vector<StartState> allStartStates();
 
-// What one run leaves, the first that applies:
-//   refused    the call failed by itself (no cut) and the flash is byte for byte as it started
-//   untouched  a cut stopped the call and the flash is byte for byte as it started
-//   new image  the flash holds the new image
-//   old image  the flash holds the old image
-//   empty      no presence marker (erased or partly written), to be burnt again
-//   corrupt    a presence marker over contents that are neither image: a valid-looking wrong image
-enum class Outcome { Refused, Untouched, NewImage, OldImage, Empty, Corrupt };
-inline constexpr std::size_t kOutcomes = 6;
-const char* outcomeName(Outcome outcome);
+enum class Path { Burn, Erase, SerialSet, ManufacturerSet };
+enum class Transport { Xu6, EightByte, FilterDriver };
+enum class Fault {
+    FailedTransfer, // that one transfer fails
+    Unplug,         // the camera disappears at that transfer; then it is plugged in and opened again
+    ShortReply,     // that filter-driver request succeeds but reports fewer bytes than asked
+};
+const char* pathName(Path path);
+const char* transportName(Transport transport);
+const char* faultName(Fault fault);
 
-struct Tally {
-    std::array<std::uint64_t, kOutcomes> outcomes{};
-    std::uint64_t runs = 0;
-    // The call reported success though the flash does not hold what it reports (the new image after a burn,
-    // an erased flash after an erase).
-    std::uint64_t falseSuccess = 0;
-    // Runs that left the flash empty where the start state allows a burn, and a following burn did not
-    // put the new image in; and runs of a start state whose burn is refused that ended other than refused
-    // or untouched.
-    std::uint64_t notRecovered = 0;
-    // Runs that left the flash empty and block-protected by the library's own protect in a way the library
-    // cannot lift (pin mode 0, whose unprotect leaves the status register alone, or a write-disable bit
-    // with WP# held low): the following burn is refused with the flash as it was. Allowed, and counted
-    // apart.
-    std::uint64_t emptyLocked = 0;
-    void add(Outcome outcome) {
-        ++outcomes[static_cast<std::size_t>(outcome)];
-        ++runs;
-    }
-    std::uint64_t count(Outcome outcome) const { return outcomes[static_cast<std::size_t>(outcome)]; }
+// Where the faults of one kind go: at every `stride`-th transfer of the call, or, when `points` is set, at
+// that many points spread over it; the first and the last transfer always.
+struct FaultPlan {
+    Fault fault = Fault::FailedTransfer;
+    std::uint64_t stride = 1;
+    std::uint64_t points = 0;
+};
+
+struct PathPlan {
+    Path path = Path::Burn;
+    std::vector<FaultPlan> faults;
 };
 
 struct Options {
-    bool blockMode = true; // XU6 block mode, or the 8-byte mode
+    Transport transport = Transport::Xu6;
     std::size_t imageSize = 0x10000;
-    std::uint64_t cutStride = 1; // cut at every cutStride-th transfer (the first and the last always)
+    std::vector<PathPlan> paths{{Path::Burn, {FaultPlan{}}}, {Path::Erase, {FaultPlan{}}}};
+    // Shifts the cut points inside each stride: start states swept with phases 0, 1, 2, ... together hit
+    // every transfer of a call even when each hits only every stride-th one.
+    std::uint64_t phase = 0;
+};
+
+// The transfers (counted from 1) of a call of `transfers` transfers that `plan` hits at `phase`.
+std::vector<std::uint64_t> cutPoints(std::uint64_t transfers, const FaultPlan& plan, std::uint64_t phase);
+
+struct PathResult {
+    Path path = Path::Burn;
+    Outcome uncut = Outcome::Corrupt; // the call without a fault
+    std::uint64_t transfers = 0;      // of the call without a fault
+    Tally uncutTally;
+    std::vector<Tally> cuts; // one per fault plan of the path
 };
 
 struct StateResult {
     StartState state;
-    Outcome burn = Outcome::Corrupt;  // the burn without a cut
-    Outcome erase = Outcome::Corrupt; // the erase without a cut
-    std::uint64_t burnTransfers = 0, eraseTransfers = 0;
-    Tally uncut; // the burn and the erase without a cut, as judged for the cuts
-    Tally burnCuts, eraseCuts;
-    // No corrupt outcome, no false success, every empty burnt again, and the uncut burn and erase either
-    // done or refused.
+    std::vector<PathResult> paths; // in the order of Options::paths
+    // Every tally passes, and each call without a fault either did what it was asked or was refused.
     bool passes() const;
+    const PathResult& of(Path path) const;
 };
 
 StateResult sweepState(const StartState& state, const Options& options);
-
-// A Markdown table: one row per start state, the uncut burn and erase, and the outcomes of their cuts.
-void printTable(std::FILE* out, const std::vector<StateResult>& results);
 
 } // namespace fwsweep
