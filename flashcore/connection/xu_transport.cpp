@@ -217,84 +217,85 @@ std::unique_ptr<platform::MonikerEnumerator> openVideoCategory() {
     return monikers;
 }
 
-} // namespace
-
-SearchResult searchByIndex(int requestedSlot) {
+// The one walk over the capture devices, used by both searches and by discovery. A device is visited when
+// its property bag opens, its `required` string reads and its capture filter binds; the filter is then in the
+// channel and `visit` gets the bag and the string read, and returns false to end the walk. The enumerator
+// and the last moniker are released before the walk returns. False when the device enumerator or the capture
+// category is unavailable.
+bool walkCaptureDevices(
+    std::u16string_view required,
+    const std::function<bool(platform::PropertyBag& bag, std::u16string_view value)>& visit) {
     auto monikers = openVideoCategory();
-    if (!monikers) return SearchResult::EnumeratorUnavailable;
-    XuChannel& ch = channel();
-    bool keptWithFailedRead = false;
+    if (!monikers) return false;
     std::unique_ptr<platform::DeviceMoniker> moniker;
     while (monikers->next(moniker) == platform::kOk && moniker) {
         std::unique_ptr<platform::PropertyBag> bag;
         if (platform::failed(moniker->bindToStorage(bag)) || !bag) continue;
-        std::u16string text;
-        if (platform::failed(bag->readString(u"FriendlyName", text))) continue;
+        std::u16string value;
+        if (platform::failed(bag->readString(required, value))) continue;
         std::unique_ptr<platform::CaptureFilter> filter;
         if (platform::failed(moniker->bindToObject(filter)) || !filter) continue;
-        ch.filter = std::move(filter);
-        keptWithFailedRead = false;
-        if (platform::failed(bag->readString(u"DevicePath", text))) {
-            keptWithFailedRead = true; // the filter stays in the channel
-            continue;
-        }
-        if (!identifyWithRetry(requestedSlot)) {
-            releaseFilter();
-            continue;
-        }
-        if (!platform::failed(bag->readString(u"DevicePath", text))) {
-            ch.devicePath = narrowPath(text);
-        } else {
-            keptWithFailedRead = true;
-        }
-        break;
+        channel().filter = std::move(filter);
+        if (!visit(*bag, value)) break;
     }
+    return true;
+}
+
+} // namespace
+
+SearchResult searchByIndex(int requestedSlot) {
+    XuChannel& ch = channel();
+    bool keptWithFailedRead = false;
+    // A device without a friendly name is passed over. The filter of one whose device path cannot be read
+    // stays in the channel: the search ends with it, as an error, unless a later device takes its place.
+    const bool listed =
+        walkCaptureDevices(u"FriendlyName", [&](platform::PropertyBag& bag, std::u16string_view) {
+            std::u16string text;
+            keptWithFailedRead = false;
+            if (platform::failed(bag.readString(u"DevicePath", text))) {
+                keptWithFailedRead = true; // the filter stays in the channel
+                return true;
+            }
+            if (!identifyWithRetry(requestedSlot)) {
+                releaseFilter();
+                return true;
+            }
+            if (!platform::failed(bag.readString(u"DevicePath", text))) {
+                ch.devicePath = narrowPath(text);
+            } else {
+                keptWithFailedRead = true;
+            }
+            return false;
+        });
+    if (!listed) return SearchResult::EnumeratorUnavailable;
     if (!ch.filter) return SearchResult::NoDevice;
     return keptWithFailedRead ? SearchResult::ErrorWithDeviceKept : SearchResult::Success;
 }
 
 bool searchByPath(std::u16string_view path, int compareLength) {
-    auto monikers = openVideoCategory();
-    if (!monikers) return false;
     XuChannel& ch = channel();
-    std::unique_ptr<platform::DeviceMoniker> moniker;
-    while (monikers->next(moniker) == platform::kOk && moniker) {
-        std::unique_ptr<platform::PropertyBag> bag;
-        if (platform::failed(moniker->bindToStorage(bag)) || !bag) continue;
-        std::u16string devicePath;
-        if (platform::failed(bag->readString(u"DevicePath", devicePath))) continue;
-        std::unique_ptr<platform::CaptureFilter> filter;
-        if (platform::failed(moniker->bindToObject(filter)) || !filter) continue;
-        ch.filter = std::move(filter);
-        if (samePrefix(devicePath, path, compareLength)) {
-            ch.devicePath = narrowPath(path);
-            break;
-        }
-        releaseFilter();
-    }
-    if (!ch.filter) return false;
+    const bool listed =
+        walkCaptureDevices(u"DevicePath", [&](platform::PropertyBag&, std::u16string_view devicePath) {
+            if (samePrefix(devicePath, path, compareLength)) {
+                ch.devicePath = narrowPath(path);
+                return false;
+            }
+            releaseFilter();
+            return true;
+        });
+    if (!listed || !ch.filter) return false;
     return identifyWithRetry(0);
 }
 
 bool forEachIdentifiedDevice(const std::function<bool(std::u16string_view path)>& onDevice) {
-    auto monikers = openVideoCategory();
     XuChannel& ch = channel();
-    bool more = monikers != nullptr;
-    std::unique_ptr<platform::DeviceMoniker> moniker;
-    while (more && monikers->next(moniker) == platform::kOk && moniker) {
-        std::unique_ptr<platform::PropertyBag> bag;
-        if (platform::failed(moniker->bindToStorage(bag)) || !bag) continue;
-        std::u16string devicePath;
-        if (platform::failed(bag->readString(u"DevicePath", devicePath))) continue;
-        std::unique_ptr<platform::CaptureFilter> filter;
-        if (platform::failed(moniker->bindToObject(filter)) || !filter) continue;
-        ch.filter = std::move(filter);
-        if (identifyWithRetry(0)) more = onDevice(devicePath);
-        releaseFilter();
-        ch.devicePath.clear();
-    }
-    const bool listed = monikers != nullptr;
-    monikers.reset();
+    const bool listed =
+        walkCaptureDevices(u"DevicePath", [&](platform::PropertyBag&, std::u16string_view devicePath) {
+            const bool more = !identifyWithRetry(0) || onDevice(devicePath);
+            releaseFilter();
+            ch.devicePath.clear();
+            return more;
+        });
     releaseChannel();
     return listed;
 }
