@@ -121,7 +121,7 @@ TEST_P(FlashkitTasks, BurnCompareReadAndErase) {
     // The image was stamped in place and burnt as it now is; the reset made the camera report it.
     ASSERT_GE(cam.flash().contents().size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), cam.flash().contents().begin()));
-    EXPECT_EQ(cam.identity().strings[2], serial);
+    EXPECT_EQ(cam.identity().strings[2], std::u16string(serial.begin(), serial.end()));
 
     EXPECT_EQ(sameImage(image.data(), length, 1, 0), 1);
     EXPECT_EQ(sameSerial(image.data(), length, 1, 0), 1);
