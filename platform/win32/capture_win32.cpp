@@ -1,7 +1,7 @@
 // The video capture stack on Windows: the COM system device enumerator, property bags, capture filters,
 // IKsTopologyInfo and IKsControl. Each wrapper owns one interface reference and releases it.
 #include "platform/win32/capture_win32.h"
-#include "platform/win32/guid_win32.h"
+#include "platform/win32/ks_topology_info.h"
 
 #include <dshow.h>
 #include <ks.h>
@@ -12,26 +12,7 @@
 
 namespace platform::win32 {
 
-// IKsTopologyInfo as documented for kernel-streaming filters; the mingw-w64 headers do not declare it. It is
-// declared outside the anonymous namespace: the class that implements it lives in another module (the
-// capture filter), and an interface the optimiser believes no class of the program can derive from gets its
-// calls compiled as calls of pure virtual functions.
-struct IKsTopologyInfoApi : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_NumCategories(DWORD* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Category(DWORD index, GUID* category) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NumConnections(DWORD* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_ConnectionInfo(DWORD index, void* info) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NodeName(DWORD node, WCHAR* name, DWORD bufSize,
-                                                   DWORD* nameLen) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NumNodes(DWORD* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NodeType(DWORD node, GUID* type) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateNodeInstance(DWORD node, REFIID iid, void** out) = 0;
-};
-
 namespace {
-
-const GUID kIidKsTopologyInfo = toGuid(guidOf("720D4AC0-7533-11D0-A5D6-28DB04C10000"));
-const GUID kIidKsControl = toGuid(guidOf("28F54685-06FD-11D2-B27A-00A0C9223196"));
 
 template <typename T> struct Released {
     void operator()(T* p) const {

@@ -7,6 +7,7 @@
 
 #include "camsim/ks_request.h"
 #include "camsim/world.h"
+#include "platform/win32/ks_topology_info.h"
 
 #include <dshow.h>
 #include <ks.h>
@@ -18,22 +19,9 @@
 
 namespace {
 
-// IKsTopologyInfo as documented for kernel-streaming filters; the mingw-w64 headers do not declare it.
-const GUID kIidKsTopologyInfo = {
-    0x720D4AC0, 0x7533, 0x11D0, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
-const GUID kIidKsControl = {0x28F54685, 0x06FD, 0x11D2, {0xB2, 0x7A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-
-struct IKsTopologyInfoApi : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_NumCategories(DWORD* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Category(DWORD index, GUID* category) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NumConnections(DWORD* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_ConnectionInfo(DWORD index, void* info) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NodeName(DWORD node, WCHAR* name, DWORD bufSize,
-                                                   DWORD* nameLen) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NumNodes(DWORD* count) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NodeType(DWORD node, GUID* type) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateNodeInstance(DWORD node, REFIID iid, void** out) = 0;
-};
+using platform::win32::IKsTopologyInfoApi;
+using platform::win32::kIidKsControl;
+using platform::win32::kIidKsTopologyInfo;
 
 constexpr HRESULT kDeviceGone = static_cast<HRESULT>(0x8007001Fu); // ERROR_GEN_FAILURE: unplugged
 
