@@ -54,9 +54,11 @@ class Fields {
     Fields(const json& object, std::string path, std::initializer_list<const char*> known)
         : object_(object), path_(std::move(path)) {
         if (!object_.is_object()) throw std::invalid_argument(path_ + ": not an object");
-        for (const auto& [key, value] : object_.items())
+        for (const auto& item : object_.items()) {
+            const std::string& key = item.key();
             if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; }))
                 throw std::invalid_argument(where(key) + ": unknown key");
+        }
     }
 
     bool has(const char* key) const { return object_.contains(key); }
@@ -287,9 +289,12 @@ CameraConfig cameraFrom(const Fields& j, const fs::path& base) {
     c.sectorTableAddress = j.number<std::uint16_t>("sectorTableAddress", 0, 0xFFFF, c.sectorTableAddress);
     c.busTimeUs = j.number<std::uint32_t>("busTimeUs", 0, 1000000, c.busTimeUs);
     if (j.has("registers")) {
-        for (const auto& [reg, value] : j.map("registers").items())
-            c.registers[j.named("registers", [&] { return numberAs<std::uint16_t>(json(reg), 0, 0xFFFF); })] =
+        for (const auto& item : j.map("registers").items()) {
+            const json reg(item.key());
+            const json& value = item.value();
+            c.registers[j.named("registers", [&] { return numberAs<std::uint16_t>(reg, 0, 0xFFFF); })] =
                 j.named("registers", [&] { return numberAs<std::uint8_t>(value, 0, 255); });
+        }
     }
     if (j.has("sensor")) {
         const Fields sensor =
@@ -299,10 +304,13 @@ CameraConfig cameraFrom(const Fields& j, const fs::path& base) {
         c.sensor.slave = sensor.number<std::uint8_t>("slave", 0, 255, c.sensor.slave);
         c.sensor.addressWidth = sensor.number<int>("addressWidth", 1, 2, c.sensor.addressWidth);
         if (sensor.has("registers"))
-            for (const auto& [reg, value] : sensor.map("registers").items())
+            for (const auto& item : sensor.map("registers").items()) {
+                const json reg(item.key());
+                const json& value = item.value();
                 c.sensor.registers[sensor.named("registers", [&] {
-                    return numberAs<std::uint16_t>(json(reg), 0, 0xFFFF);
+                    return numberAs<std::uint16_t>(reg, 0, 0xFFFF);
                 })] = sensor.named("registers", [&] { return numberAs<std::uint8_t>(value, 0, 255); });
+            }
     }
     return c;
 }
@@ -326,12 +334,15 @@ Faults cameraFaultsFrom(const Fields& camera) {
                 "failDevicePathReads", [&] { return numberAs<std::uint64_t>(n, 1, kLastTransfer); }));
     f.filterInterfaceOpenFails = faults.flag("filterInterfaceOpenFails", false);
     if (faults.has("shortFilterReplies"))
-        for (const auto& [n, count] : faults.map("shortFilterReplies").items())
+        for (const auto& item : faults.map("shortFilterReplies").items()) {
+            const json n(item.key());
+            const json& count = item.value();
             faults.named("shortFilterReplies", [&] {
-                f.shortFilterReplies[numberAs<std::uint64_t>(json(n), 1, kLastTransfer)] =
+                f.shortFilterReplies[numberAs<std::uint64_t>(n, 1, kLastTransfer)] =
                     numberAs<std::uint32_t>(count, 0, 0xFFFF);
                 return 0;
             });
+        }
     return f;
 }
 
